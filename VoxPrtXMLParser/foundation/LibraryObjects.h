@@ -1,0 +1,26 @@
+// The library's process-wide objects: the tree lock, the name pool and the
+// name lock. They are all defined in LibraryObjects.cpp, in load order.
+#ifndef VOXPRT_FOUNDATION_LIBRARY_OBJECTS_H
+#define VOXPRT_FOUNDATION_LIBRARY_OBJECTS_H
+
+#include "NamePool.h"
+#include "TextValue.h"
+#include "VoxPrtCriticalSection.h"
+
+// Guards every element, attribute, text, handle and search object. Taken
+// before the name lock, never while holding it or the pool's lock.
+extern VoxPrtCriticalSection VoxPrtXMLTreeLock;
+// Guards the making of interned name texts.
+extern VoxPrtCriticalSection VoxPrtXMLNameLock;
+extern VoxPrtLXMLNamePool VoxPrtXMLNamePool;
+
+// Holds the tree lock for a scope.
+class VoxPrtXMLTreeLockHolder {
+ public:
+  VoxPrtXMLTreeLockHolder() { VoxPrtXMLTreeLock.Enter(); }
+  ~VoxPrtXMLTreeLockHolder() { VoxPrtXMLTreeLock.Leave(); }
+  VoxPrtXMLTreeLockHolder(const VoxPrtXMLTreeLockHolder&) = delete;
+  VoxPrtXMLTreeLockHolder& operator=(const VoxPrtXMLTreeLockHolder&) = delete;
+};
+
+#endif

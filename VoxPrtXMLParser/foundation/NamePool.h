@@ -1,0 +1,45 @@
+// VoxPrtLXMLNamePool: the sorted table of interned names.
+#ifndef VOXPRT_FOUNDATION_NAME_POOL_H
+#define VOXPRT_FOUNDATION_NAME_POOL_H
+
+#include <cstdint>
+
+#include "VoxPrtCriticalSection.h"
+
+// Names are kept as the pool's own copies in strictly ascending byte order
+// (strcmp order) and never removed before the pool is destroyed, so a pointer
+// returned by Intern stays valid until then. Thread-safe: Intern holds the
+// pool's own lock and calls nothing that takes another lock.
+class VoxPrtLXMLNamePool {
+ public:
+  static constexpr int kInlineSlots = 10;
+
+  VoxPrtLXMLNamePool();
+  ~VoxPrtLXMLNamePool();
+  VoxPrtLXMLNamePool(const VoxPrtLXMLNamePool&) = delete;
+  VoxPrtLXMLNamePool& operator=(const VoxPrtLXMLNamePool&) = delete;
+
+  // The pooled copy of name, inserted first when missing; equal names always
+  // give the same pointer. A null name is interned as "".
+  const char* Intern(const char* name);
+
+  // Introspection for tests.
+  int Count() const { return count; }
+  int Capacity() const { return capacity; }
+  int GrowStep() const { return growStep; }
+  bool UsesInlineArray() const { return names == inlineNames; }
+  const char* NameAt(int index) const { return names[index]; }
+
+ private:
+  void Grow();
+  const char* InsertAt(int index, const char* name);
+
+  VoxPrtCriticalSection lock;
+  const char* inlineNames[kInlineSlots];
+  const char** names;
+  std::int32_t count;
+  std::int32_t capacity;
+  std::int32_t growStep;
+};
+
+#endif

@@ -1,0 +1,82 @@
+// Factories, comparisons and materialisation of text values.
+#include "TextValue.h"
+
+#include "LibraryObjects.h"
+#include "VoxPrtXMLStream.h"
+
+const char VoxPrtXMLEmptyString[1] = {'\0'};
+
+VoxPrtLXMLText VoxPrtLXMLText::BuildFromName(const char* name) {
+  const char* pooled;
+  {
+    VoxPrtCriticalSectionLocker hold(VoxPrtXMLNameLock);
+    pooled = VoxPrtXMLNamePool.Intern(name);
+  }
+  return BuildFromPointer(pooled);
+}
+
+VoxPrtLXMLText VoxPrtLXMLText::BuildFromString(const char* chars, int count) {
+  VoxPrtLXMLText text;
+  if (!chars) return text;
+  if (count < 0) count = static_cast<int>(std::strlen(chars));
+  if (count == 0) return text;
+  auto* block = static_cast<char*>(std::malloc(static_cast<std::size_t>(count) + 12));
+  if (!block) std::abort();
+  auto* header = reinterpret_cast<std::int32_t*>(block);
+  header[0] = 1;
+  header[1] = count;
+  char* target = block + kBlockHeader;
+  // strncpy semantics: a NUL inside the count ends the copy, the rest is NUL-filled.
+  const void* nul = std::memchr(chars, '\0', static_cast<std::size_t>(count));
+  std::size_t copied = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - chars)
+                           : static_cast<std::size_t>(count);
+  std::memcpy(target, chars, copied);
+  std::memset(target + copied, 0, static_cast<std::size_t>(count) - copied + 1);
+  text.data = block;
+  text.kind = kOwned;
+  return text;
+}
+
+int VoxPrtLXMLText::Equals(const char* s, int count) const noexcept {
+  if (kind == kEmpty) {
+    if (!s || count == 0) return 1;
+    return (count == -1 && s[0] == '\0') ? 1 : 0;
+  }
+  if (!s || count == 0) return 0;
+  if (kind == kName && count == -1) {
+    return std::strcmp(static_cast<const char*>(data), s) == 0 ? 1 : 0;
+  }
+  if (count < 0) count = static_cast<int>(std::strlen(s));
+  if (Length() != count) return 0;
+  return std::strncmp(Bytes(), s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
+}
+
+int VoxPrtLXMLText::Equals(const VoxPrtLXMLText& other) const noexcept {
+  switch (kind) {
+    case kEmpty: return other.kind == kEmpty ? 1 : 0;
+    case kOwned: return other.Equals(Bytes(), BlockLength());
+    case kSlice: return other.Equals(Bytes(), length);
+    default: return other.Equals(static_cast<const char*>(data), -1);
+  }
+}
+
+const char* VoxPrtLXMLText::GetCharPtr() {
+  switch (kind) {
+    case kOwned: return Bytes();
+    case kSlice: {
+      // A slice becomes an owned copy at most once.
+      VoxPrtLXMLText copy = BuildFromString(Bytes(), length);
+      *this = std::move(copy);
+      return kind == kEmpty ? VoxPrtXMLEmptyString : Bytes();
+    }
+    case kName: return static_cast<const char*>(data);
+    default: return VoxPrtXMLEmptyString;
+  }
+}
+
+int VoxPrtLXMLText::WriteTo(VoxPrtXMLStream& stream) const {
+  if (kind == kEmpty) return 0;
+  const char* bytes = Bytes();
+  stream.Write(bytes, kind == kOwned ? BlockLength() : (kind == kSlice ? length : Length()));
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Free functions: string splitting and matching, system information trees,
+// identifiers, date and host utilities.
+#ifndef VOXPRT_XML_FUNCTIONS_H
+#define VOXPRT_XML_FUNCTIONS_H
+
+#include "VoxList.h"
+#include "VoxPrtXMLExport.h"
+#include "VoxPrtXMLNode.h"
+#include "VoxString.h"
+
+// ---- splitting and matching: no state, no lock; null strings are "" ----
+
+// Pieces of text between whole-string separators (default " "); empty pieces
+// are never stored. The list is emptied first. Returns the number stored. An
+// empty separator gives the whole text as one piece (none for "").
+VOXPRT_API int VoxSplitString(const char* text, VoxListValVoxString& list);
+VOXPRT_API int VoxSplitString(const char* text, VoxListValVoxString& list, const char* separator);
+// At most count - 1 separators are consumed; the rest of the text, separators
+// included, is the last piece.
+VOXPRT_API int VoxSplitString(const char* text, VoxListValVoxString& list, const char* separator,
+                              int count);
+// Splits at " " as above, then pads with empty strings to count entries.
+// Returns count.
+VOXPRT_API int VoxSplitString(const char* text, VoxListValVoxString& list, int count);
+// 1 when text matches pattern, where "*" stands for any run of bytes.
+VOXPRT_API int VoxStringMatch(const char* text, const char* pattern);
+
+// ---- system information: each call returns a new tree of "InfoFolder" and
+// "Info" elements that nothing else refers to ----
+VOXPRT_API VoxPrtXMLNode VoxGetInfoHardware();
+VOXPRT_API VoxPrtXMLNode VoxGetInfoOS();
+VOXPRT_API VoxPrtXMLNode VoxGetInfoLicense();
+VOXPRT_API VoxPrtXMLNode VoxGetInfoDisplay();
+
+// ---- utilities: no lock, no state; thread-safe ----
+// A new random UUID, 36 lowercase characters.
+VOXPRT_API VoxString VoxCreateID();
+// The local date and time as "month/day/year hour:minute" ("1/3/2005 9:05").
+VOXPRT_API VoxString VoxGetDate();
+// The host's name; "" when it cannot be obtained.
+VOXPRT_API VoxString VoxGetHostName();
+// The host's first IPv4 address in dotted form; "" when the name does not resolve.
+VOXPRT_API VoxString VoxGetHostIP();
+// value printed with "%d".
+VOXPRT_API VoxString VoxIntToString(int value);
+// Milliseconds of a monotonic clock since boot, wrapping at 2^32.
+VOXPRT_API unsigned int VoxGetTickCount();
+
+#endif

@@ -1,0 +1,175 @@
+// VoxPrtXMLNode: the handle on an element of a document tree, and the
+// listener interface that elements call before their children are read.
+#ifndef VOXPRT_XML_NODE_H
+#define VOXPRT_XML_NODE_H
+
+#include <iosfwd>
+
+#include "VoxList.h"
+#include "VoxPrtXMLExport.h"
+
+class VoxPrtLXMLNode;
+class VoxPrtXMLNode;
+class VoxPrtXMLStream;
+
+// Implemented by callers. Notify is called with a handle on the element whose
+// children are about to be read (by GetFirstNode, the writer, a search), on
+// the thread that reads them and with the tree lock held; it may call any node
+// operation and may keep a copy of the handle. The library never deletes a
+// listener: it must outlive its registrations.
+class VOXPRT_API VoxPrtXMLNodeListener {
+ public:
+  VoxPrtXMLNodeListener() = default;
+  VoxPrtXMLNodeListener(const VoxPrtXMLNodeListener&) = default;
+  VoxPrtXMLNodeListener& operator=(const VoxPrtXMLNodeListener&) = default;
+
+  virtual void Notify(VoxPrtXMLNode& node) = 0;
+
+ protected:
+  ~VoxPrtXMLNodeListener() = default;
+};
+
+// A handle is either null or holds one counted reference on an element; the
+// element lives while any handle, its parent or a search result holds it.
+//
+// Thread safety: every operation except the default constructor and the
+// destruction of a null handle takes the process-wide recursive tree lock for
+// its whole run, so any thread may use any handle. Listeners and callers'
+// streams run with that lock held. Strings returned point into the tree and
+// stay valid until the text they come from changes or its element is
+// destroyed. Cursors (void*) hold no reference: a child cursor stays usable
+// while the child it designates lives and keeps its siblings; an attribute
+// cursor while its attribute exists. Nothing is thrown.
+class VOXPRT_API VoxPrtXMLNode {
+ public:
+  // The null handle; takes no lock.
+  constexpr VoxPrtXMLNode() noexcept : record(nullptr) {}
+  // Holds record with one more reference; null gives the null handle.
+  explicit VoxPrtXMLNode(VoxPrtLXMLNode* record);
+  // A new parentless element whose tag is the interned tag (null: "").
+  explicit VoxPrtXMLNode(const char* tag);
+  VoxPrtXMLNode(const VoxPrtXMLNode& other);
+  VoxPrtXMLNode(VoxPrtXMLNode&& other) noexcept : record(other.record) { other.record = nullptr; }
+  // Holds other's element; assigning a handle to itself changes nothing.
+  VoxPrtXMLNode& operator=(const VoxPrtXMLNode& other);
+  VoxPrtXMLNode& operator=(VoxPrtXMLNode&& other) noexcept;
+  // Releases the element held; a null handle takes no lock.
+  ~VoxPrtXMLNode() {
+    if (record) ReleaseRecord();
+  }
+
+  // ---- lifetime, tag and navigation ----
+  // 1 when null, else 0.
+  int IsNull() const;
+  // 1 when both hold the same element (two null handles are equal): identity.
+  int operator==(const VoxPrtXMLNode& other) const;
+  // The tag; "" for an empty tag; null for the null handle. Valid until the
+  // tag is set again or the element is destroyed.
+  const char* GetTag() const;
+  // Exact, case-sensitive comparison of the whole tag. A null argument
+  // matches only an empty tag (and the null handle).
+  int TagIs(const char* tag) const;
+  // Sets the interned tag (null: ""). On the null handle, a new parentless
+  // element is created and held by this handle.
+  void SetTag(const char* tag);
+  // Runs the element's listeners, then returns a cursor on the first child
+  // (null when there is none, or for the null handle).
+  void* GetFirstNode() const;
+  // The child at cursor (null handle when the cursor is null), with the
+  // cursor moved to its next sibling. The null handle leaves it unchanged.
+  VoxPrtXMLNode GetNextNode(void*& cursor) const;
+  // The parent, or the null handle.
+  VoxPrtXMLNode GetFather() const;
+  // Appends child as the last child when both are non-null and child has no
+  // parent. Refuses (does nothing) when child is this element or the root of
+  // this element's tree, which would make a cycle.
+  void AddNode(const VoxPrtXMLNode& child);
+  // Detaches child when it is a child of this element; the parent's reference
+  // goes, so it is destroyed unless held elsewhere. Otherwise nothing.
+  void RemoveNode(const VoxPrtXMLNode& child);
+
+  // ---- attributes ----
+  // The value of the first attribute of that name (an empty value gives "");
+  // default_value itself when there is none or for the null handle. A null
+  // name is the empty name.
+  const char* GetAttr(const char* name, const char* default_value) const;
+  // atoi / atof of GetAttr; 0 when the attribute is missing and the default is null.
+  int GetAttrInt(const char* name, const char* default_value) const;
+  double GetAttrDouble(const char* name, const char* default_value) const;
+  float GetAttrFloat(const char* name, const char* default_value) const;
+  // 1 when the first attribute of that name has exactly that value (a null
+  // value equals only an empty value); 0 when missing.
+  int AttrIs(const char* name, const char* value) const;
+  // Replaces the value of the first attribute of that name in place, or
+  // appends the attribute; a null value removes the first one of that name.
+  void SetAttr(const char* name, const char* value);
+  void SetAttrInt(const char* name, int value);        // "%d"
+  void SetAttrDouble(const char* name, double value);  // "%g"
+  void SetAttrFloat(const char* name, float value);    // "%g"
+  // Attribute cursor iteration; a null cursor means past the end.
+  void* GetFirstAttr() const;
+  void GetNextAttr(void*& cursor) const;
+  // Name or value under the cursor; "" for a null cursor or the null handle.
+  const char* GetAttrName(void* const& cursor) const;
+  const char* GetAttrValue(void* const& cursor) const;
+
+  // ---- character data ----
+  // The content text (before the first child); "" when empty; null for the
+  // null handle.
+  const char* GetFirstContent() const;
+  // Appends the lines of the content text: the first byte is skipped (the
+  // newline the writer puts after a start tag), bytes after the last newline
+  // are dropped. Nothing for the null handle.
+  void GetFirstContent(VoxListValVoxUnicodeString& lines) const;
+  void GetFirstContent(VoxListValVoxString& lines) const;
+  // Sets the content text (a copy; null or "" makes it empty).
+  void SetFirstContent(const char* text);
+  // Sets the content text to the lines, each followed by a newline; an empty
+  // list changes nothing.
+  void SetFirstContent(VoxListValVoxUnicodeString lines);
+  void SetFirstContent(VoxListValVoxString lines);
+  // The tail text (after the end tag) of the child under cursor; "" for a
+  // null cursor; null for the null handle. The cursor does not move.
+  const char* GetNodeContent(void*& cursor) const;
+  // Sets the tail text of the child under cursor; a null cursor does nothing.
+  void SetNodeContent(void*& cursor, const char* text);
+
+  // ---- listeners ----
+  // Appends a registration (duplicates allowed); null or the null handle: nothing.
+  void AddListener(VoxPrtXMLNodeListener* listener);
+  // Removes the first registration of listener; nothing when there is none.
+  void RemoveListener(VoxPrtXMLNodeListener* listener);
+
+  // ---- copying ----
+  // A new parentless element with this tag and attributes (interned names,
+  // owned values; duplicate names collapse to the first position with the
+  // last value); no text, no children, no listeners. Null for null.
+  VoxPrtXMLNode Clone() const;
+  // Clone of this element with CloneTree copies of its children, in order;
+  // runs each copied element's listeners once before reading its children.
+  VoxPrtXMLNode CloneTree() const;
+
+  // ---- output ----
+  // Writes the declaration and the element to path. Returns 0 on success
+  // (the null handle writes the declaration alone), 1 when the file cannot be
+  // written completely; a failed save leaves an existing file as it was.
+  int SaveToFile(const char* path) const;
+  // Writes the element (no declaration) to out. 1 when out is not good
+  // before or after writing, else 0. The stream is neither flushed nor closed.
+  int SaveToStream(std::ofstream& out) const;
+  // Writes the element (no declaration) to stream. Always 0.
+  int Stream(VoxPrtXMLStream& stream) const;
+
+  // The element record held, for the library's own use.
+  VoxPrtLXMLNode* GetRecord() const noexcept { return record; }
+
+ private:
+  void ReleaseRecord();
+
+  VoxPrtLXMLNode* record;
+};
+
+// The exported null handle.
+extern VOXPRT_API const VoxPrtXMLNode VoxPrtXMLNullNode;
+
+#endif

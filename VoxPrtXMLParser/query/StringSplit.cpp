@@ -1,0 +1,2 @@
+// String splitting at whole-string separators.
+#include "VoxPrtXMLFunctions.h"

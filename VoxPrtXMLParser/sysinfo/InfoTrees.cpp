@@ -1,0 +1,2 @@
+// System information trees.
+#include "VoxPrtXMLFunctions.h"

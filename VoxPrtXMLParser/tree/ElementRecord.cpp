@@ -1,0 +1,126 @@
+// Element record operations: iterative destruction, unlinking, attribute
+// lookup and the listener walk.
+#include "ElementRecord.h"
+
+#include "VoxPrtXMLNode.h"
+
+VoxPrtLXMLNode::~VoxPrtLXMLNode() {
+  for (VoxPrtLXMLAttr* attr = lastAttr; attr;) {
+    VoxPrtLXMLAttr* previous = attr->previousAttr;
+    delete attr;
+    attr = previous;
+  }
+  for (VoxPrtLXMLListenerEntry* entry = listeners; entry;) {
+    VoxPrtLXMLListenerEntry* next = entry->next;
+    delete entry;
+    entry = next;
+  }
+  father = nextNode = previousNode = firstNode = lastNode = nullptr;
+  firstAttr = lastAttr = nullptr;
+  listeners = nullptr;
+  tag.Release();
+  nodeContent.Release();
+  firstContent.Release();
+}
+
+void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
+  // Records waiting for destruction are chained through their father field,
+  // which an unreferenced record no longer needs (a parent always holds a
+  // reference). The stack therefore stays flat whatever the depth.
+  root->father = nullptr;
+  VoxPrtLXMLNode* pending = root;
+  while (pending) {
+    VoxPrtLXMLNode* record = pending;
+    pending = record->father;
+    for (VoxPrtLXMLNode* child = record->lastNode; child;) {
+      VoxPrtLXMLNode* previous = child->previousNode;
+      child->father = nullptr;
+      if (--child->refCount == 0) {
+        child->father = pending;
+        pending = child;
+      }
+      child = previous;
+    }
+    record->firstNode = record->lastNode = nullptr;
+    record->father = nullptr;
+    delete record;
+  }
+}
+
+void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
+  if (child->previousNode) child->previousNode->nextNode = child->nextNode;
+  if (child->nextNode) child->nextNode->previousNode = child->previousNode;
+  if (firstNode == child) firstNode = child->nextNode;
+  if (lastNode == child) lastNode = child->previousNode;
+  child->father = nullptr;
+  child->Release();
+}
+
+void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
+  if (attr->previousAttr) attr->previousAttr->nextAttr = attr->nextAttr;
+  if (attr->nextAttr) attr->nextAttr->previousAttr = attr->previousAttr;
+  if (lastAttr == attr) lastAttr = attr->previousAttr;
+  if (firstAttr == attr) firstAttr = attr->nextAttr;
+}
+
+VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexcept {
+  for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->nextAttr) {
+    if (attr->name.Equals(name)) return attr;
+  }
+  return nullptr;
+}
+
+void VoxPrtLXMLNode::AddListenerEntry(VoxPrtXMLNodeListener* listener) {
+  auto* entry = new VoxPrtLXMLListenerEntry{listener, nullptr};
+  if (!listeners) {
+    listeners = entry;
+    return;
+  }
+  VoxPrtLXMLListenerEntry* last = listeners;
+  while (last->next) last = last->next;
+  last->next = entry;
+}
+
+void VoxPrtLXMLNode::RemoveListenerEntry(VoxPrtXMLNodeListener* listener) {
+  VoxPrtLXMLListenerEntry** link = &listeners;
+  while (*link && (*link)->listener != listener) link = &(*link)->next;
+  VoxPrtLXMLListenerEntry* entry = *link;
+  if (!entry) return;
+  if (notifyDepth > 0) {
+    // A running walk may already hold this entry as its successor: keep the
+    // memory until the walk is over, but never call it again.
+    entry->listener = nullptr;
+    return;
+  }
+  *link = entry->next;
+  delete entry;
+}
+
+void VoxPrtLXMLNode::SweepRemovedListeners() noexcept {
+  VoxPrtLXMLListenerEntry** link = &listeners;
+  while (*link) {
+    VoxPrtLXMLListenerEntry* entry = *link;
+    if (entry->listener) {
+      link = &entry->next;
+    } else {
+      *link = entry->next;
+      delete entry;
+    }
+  }
+}
+
+void VoxPrtLXMLNode::NotifyListeners() {
+  // The walk holds a reference of its own so that a listener that drops
+  // every handle on the element cannot free it (or its entries) mid-walk.
+  AddRef();
+  ++notifyDepth;
+  VoxPrtLXMLListenerEntry* entry = listeners;
+  while (entry) {
+    VoxPrtXMLNode handle(this);
+    VoxPrtLXMLListenerEntry* next = entry->next;
+    if (entry->listener) entry->listener->Notify(handle);
+    entry = next;
+  }
+  if (--notifyDepth == 0) SweepRemovedListeners();
+  Release();
+}

@@ -1,0 +1,111 @@
+// VoxPrtXMLNode attribute operations.
+#include <cstdlib>
+
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
+#include "VoxPrtXMLNode.h"
+#include "VoxUnicodeString.h"
+
+namespace {
+
+// The first attribute whose name equals name as a C string, for AttrIs.
+VoxPrtLXMLAttr* FindAttrByString(const VoxPrtLXMLNode* record, const char* name) {
+  for (VoxPrtLXMLAttr* attr = record->firstAttr; attr; attr = attr->nextAttr) {
+    if (attr->name.Equals(name, -1)) return attr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record) return default_value;
+  VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+  return attr ? attr->value.GetCharPtr() : default_value;
+}
+
+int VoxPrtXMLNode::GetAttrInt(const char* name, const char* default_value) const {
+  VoxPrtXMLTreeLockHolder hold;
+  const char* value = GetAttr(name, default_value);
+  return value ? std::atoi(value) : 0;
+}
+
+double VoxPrtXMLNode::GetAttrDouble(const char* name, const char* default_value) const {
+  VoxPrtXMLTreeLockHolder hold;
+  const char* value = GetAttr(name, default_value);
+  return value ? std::atof(value) : 0.0;
+}
+
+float VoxPrtXMLNode::GetAttrFloat(const char* name, const char* default_value) const {
+  VoxPrtXMLTreeLockHolder hold;
+  const char* value = GetAttr(name, default_value);
+  return value ? static_cast<float>(std::atof(value)) : 0.0f;
+}
+
+int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record) return 0;
+  VoxPrtLXMLAttr* attr = FindAttrByString(record, name ? name : "");
+  return attr ? attr->value.Equals(value, -1) : 0;
+}
+
+void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record) return;
+  if (!value) {
+    VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+    if (attr) {
+      record->UnlinkAttr(attr);
+      delete attr;
+    }
+    return;
+  }
+  VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
+  VoxPrtLXMLText nameText = VoxPrtLXMLText::BuildFromName(name);
+  VoxPrtLXMLAttr* attr = record->FindAttr(nameText);
+  if (attr) {
+    attr->value = std::move(valueText);
+  } else {
+    record->AppendAttr(new VoxPrtLXMLAttr(std::move(nameText), std::move(valueText)));
+  }
+}
+
+void VoxPrtXMLNode::SetAttrInt(const char* name, int value) {
+  VoxUnicodeString text;
+  text.BuildFromNum(value, "%d");
+  SetAttr(name, text.CastToCharPtr());
+}
+
+void VoxPrtXMLNode::SetAttrDouble(const char* name, double value) {
+  VoxUnicodeString text;
+  text.BuildFromNum(value, "%g");
+  SetAttr(name, text.CastToCharPtr());
+}
+
+void VoxPrtXMLNode::SetAttrFloat(const char* name, float value) {
+  SetAttrDouble(name, static_cast<double>(value));
+}
+
+void* VoxPrtXMLNode::GetFirstAttr() const {
+  VoxPrtXMLTreeLockHolder hold;
+  return record ? record->firstAttr : nullptr;
+}
+
+void VoxPrtXMLNode::GetNextAttr(void*& cursor) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record || !cursor) return;
+  cursor = static_cast<VoxPrtLXMLAttr*>(cursor)->nextAttr;
+}
+
+const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record || !cursor) return VoxPrtXMLEmptyString;
+  return static_cast<VoxPrtLXMLAttr*>(cursor)->name.GetCharPtr();
+}
+
+const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record || !cursor) return VoxPrtXMLEmptyString;
+  return static_cast<VoxPrtLXMLAttr*>(cursor)->value.GetCharPtr();
+}

@@ -1,0 +1,121 @@
+// VoxPrtXMLNode lifetime, tag and navigation.
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
+#include "VoxPrtXMLNode.h"
+
+const VoxPrtXMLNode VoxPrtXMLNullNode;
+
+VoxPrtXMLNode::VoxPrtXMLNode(VoxPrtLXMLNode* held) : record(held) {
+  if (record) {
+    VoxPrtXMLTreeLockHolder hold;
+    record->AddRef();
+  }
+}
+
+VoxPrtXMLNode::VoxPrtXMLNode(const char* tag) : record(nullptr) {
+  VoxPrtXMLTreeLockHolder hold;
+  record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
+}
+
+VoxPrtXMLNode::VoxPrtXMLNode(const VoxPrtXMLNode& other) : record(other.record) {
+  if (record) {
+    VoxPrtXMLTreeLockHolder hold;
+    record->AddRef();
+  }
+}
+
+VoxPrtXMLNode& VoxPrtXMLNode::operator=(const VoxPrtXMLNode& other) {
+  VoxPrtXMLTreeLockHolder hold;
+  // Take the new reference before dropping the old one: assigning a handle to
+  // itself (or to another handle on the same element) never destroys it.
+  VoxPrtLXMLNode* previous = record;
+  record = other.record;
+  if (record) record->AddRef();
+  if (previous) previous->Release();
+  return *this;
+}
+
+VoxPrtXMLNode& VoxPrtXMLNode::operator=(VoxPrtXMLNode&& other) noexcept {
+  if (this != &other) {
+    VoxPrtLXMLNode* previous = record;
+    record = other.record;
+    other.record = nullptr;
+    if (previous) {
+      VoxPrtXMLTreeLockHolder hold;
+      previous->Release();
+    }
+  }
+  return *this;
+}
+
+void VoxPrtXMLNode::ReleaseRecord() {
+  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtLXMLNode* held = record;
+  record = nullptr;
+  held->Release();
+}
+
+int VoxPrtXMLNode::IsNull() const {
+  VoxPrtXMLTreeLockHolder hold;
+  return record ? 0 : 1;
+}
+
+int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const {
+  VoxPrtXMLTreeLockHolder hold;
+  return record == other.record ? 1 : 0;
+}
+
+const char* VoxPrtXMLNode::GetTag() const {
+  VoxPrtXMLTreeLockHolder hold;
+  return record ? record->tag.GetCharPtr() : nullptr;
+}
+
+int VoxPrtXMLNode::TagIs(const char* tag) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record) return tag ? 0 : 1;
+  return record->tag.Equals(tag, -1);
+}
+
+void VoxPrtXMLNode::SetTag(const char* tag) {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record) {
+    record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
+    return;
+  }
+  record->tag = VoxPrtLXMLText::BuildFromName(tag);
+}
+
+void* VoxPrtXMLNode::GetFirstNode() const {
+  VoxPrtXMLTreeLockHolder hold;
+  return record ? record->NotifyAndGetFirstNode() : nullptr;
+}
+
+VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record) return VoxPrtXMLNode();
+  return VoxPrtXMLNode(VoxPrtLXMLNode::NextNode(cursor));
+}
+
+VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!record) return VoxPrtXMLNullNode;
+  return VoxPrtXMLNode(record->father);
+}
+
+void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
+  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtLXMLNode* element = child.record;
+  if (!record || !element || element->father) return;
+  // A parentless child can close a cycle only by being the root of this tree.
+  VoxPrtLXMLNode* root = record;
+  while (root->father) root = root->father;
+  if (root == element) return;
+  record->AppendNode(element);
+}
+
+void VoxPrtXMLNode::RemoveNode(const VoxPrtXMLNode& child) {
+  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtLXMLNode* element = child.record;
+  if (!record || !element || element->father != record) return;
+  record->UnlinkNode(element);
+}

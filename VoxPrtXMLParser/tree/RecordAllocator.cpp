@@ -1,0 +1,21 @@
+// Storage of element and attribute records.
+#include <cstdlib>
+#include <new>
+
+#include "AttributeRecord.h"
+#include "ElementRecord.h"
+
+namespace {
+
+void* AllocateRecord(std::size_t size) {
+  void* block = std::malloc(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+}  // namespace
+
+void* VoxPrtLXMLNode::operator new(std::size_t size) { return AllocateRecord(size); }
+void VoxPrtLXMLNode::operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void* VoxPrtLXMLAttr::operator new(std::size_t size) { return AllocateRecord(size); }
+void VoxPrtLXMLAttr::operator delete(void* block, std::size_t) noexcept { std::free(block); }
