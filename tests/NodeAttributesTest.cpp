@@ -1,1 +1,159 @@
+// Attributes: lookup with defaults, typed access, setting, removal, cursors.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ElementRecord.h"
+#include "TestSupport.h"
+#include "VoxPrtXML.h"
+
+namespace {
+
+// name=value pairs in list order.
+std::string Attrs(const VoxPrtXMLNode& node) {
+  std::string text;
+  for (void* cursor = node.GetFirstAttr(); cursor; node.GetNextAttr(cursor)) {
+    if (!text.empty()) text += " ";
+    text += std::string(node.GetAttrName(cursor)) + "=" + node.GetAttrValue(cursor);
+  }
+  return text;
+}
+
+// An element carrying the attributes as a reader would make them: slices,
+// duplicates kept.
+VoxPrtXMLNode WithSliceAttrs(const char* text, std::vector<std::pair<int, int>> names,
+                             std::vector<std::pair<int, int>> values) {
+  auto* buffer = new VoxPrtLXMLBuffer(strdup(text));
+  auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("r"));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    record->AppendAttr(new VoxPrtLXMLAttr(
+        VoxPrtLXMLText::BuildFromSlice(buffer, names[i].first, names[i].second),
+        VoxPrtLXMLText::BuildFromSlice(buffer, values[i].first, values[i].second)));
+  }
+  buffer->Release();
+  VoxPrtXMLNode node(record);
+  record->Release();
+  return node;
+}
+
+}  // namespace
+
+TEST(NodeAttributesTest, MissingAttributesGiveTheDefaultPointer) {
+  VoxPrtXMLNode node("n");
+  const char* fallback = "d";
+  EXPECT_EQ(fallback, node.GetAttr("k", fallback));
+  EXPECT_EQ(nullptr, node.GetAttr("k", nullptr));
+  EXPECT_EQ(fallback, VoxPrtXMLNode().GetAttr("k", fallback));
+  EXPECT_EQ(7, node.GetAttrInt("k", "7"));
+  EXPECT_EQ(0, node.GetAttrInt("k", nullptr));
+  EXPECT_DOUBLE_EQ(2.5, node.GetAttrDouble("k", "2.5"));
+  EXPECT_DOUBLE_EQ(0.0, node.GetAttrDouble("k", nullptr));
+  EXPECT_FLOAT_EQ(0.25f, node.GetAttrFloat("k", "0.25"));
+  EXPECT_FLOAT_EQ(0.0f, VoxPrtXMLNode().GetAttrFloat("k", nullptr));
+  EXPECT_EQ(0, node.AttrIs("k", "x"));
+  EXPECT_EQ(0, VoxPrtXMLNode().AttrIs("k", "x"));
+}
+
+TEST(NodeAttributesTest, SetReplacesInPlaceAppendsAndRemoves) {
+  VoxPrtXMLNode node("n");
+  node.SetAttr("k", "1");
+  node.SetAttr("m", "2");
+  node.SetAttr("k", "1");
+  EXPECT_EQ("k=1 m=2", Attrs(node));
+  node.SetAttr("k", "3");
+  EXPECT_EQ("k=3 m=2", Attrs(node));
+  node.SetAttr("k", nullptr);
+  EXPECT_EQ("m=2", Attrs(node));
+  node.SetAttr("k", nullptr);
+  EXPECT_EQ("m=2", Attrs(node));
+  node.SetAttr("k", "4");
+  EXPECT_EQ("m=2 k=4", Attrs(node));
+  node.SetAttr("m", nullptr);
+  node.SetAttr("k", nullptr);
+  EXPECT_EQ("", Attrs(node));
+  EXPECT_EQ(nullptr, node.GetFirstAttr());
+  node.SetAttr("again", "x");  // the list is usable after emptying
+  EXPECT_EQ("again=x", Attrs(node));
+  VoxPrtXMLNode().SetAttr("k", "v");  // ignored
+}
+
+TEST(NodeAttributesTest, EmptyValuesAndNullNames) {
+  VoxPrtXMLNode node("n");
+  node.SetAttr("e", "");
+  EXPECT_STREQ("", node.GetAttr("e", "default"));
+  EXPECT_EQ(1, node.AttrIs("e", ""));
+  EXPECT_EQ(1, node.AttrIs("e", nullptr));
+  EXPECT_EQ(0, node.AttrIs("e", "x"));
+  node.SetAttr(nullptr, "v");  // a null name is the empty name
+  EXPECT_STREQ("v", node.GetAttr("", "d"));
+  EXPECT_STREQ("v", node.GetAttr(nullptr, "d"));
+  EXPECT_EQ(1, node.AttrIs(nullptr, "v"));
+}
+
+TEST(NodeAttributesTest, TypedSetters) {
+  VoxPrtXMLNode node("n");
+  struct Case {
+    void (*set)(VoxPrtXMLNode&);
+    const char* expected;
+  } cases[] = {
+      {[](VoxPrtXMLNode& n) { n.SetAttrInt("v", -3); }, "-3"},
+      {[](VoxPrtXMLNode& n) { n.SetAttrInt("v", 2147483647); }, "2147483647"},
+      {[](VoxPrtXMLNode& n) { n.SetAttrDouble("v", 0.5); }, "0.5"},
+      {[](VoxPrtXMLNode& n) { n.SetAttrDouble("v", 1e20); }, "1e+20"},
+      {[](VoxPrtXMLNode& n) { n.SetAttrFloat("v", 0.25f); }, "0.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    c.set(node);
+    EXPECT_STREQ(c.expected, node.GetAttr("v", nullptr));
+  }
+  node.SetAttr("n", "42abc");
+  EXPECT_EQ(42, node.GetAttrInt("n", "0"));
+}
+
+TEST(NodeAttributesTest, DuplicatesFromTheReaderUseTheFirst) {
+  //                               0123456789
+  VoxPrtXMLNode node = WithSliceAttrs("k1k2", {{0, 1}, {2, 1}}, {{1, 1}, {3, 1}});
+  EXPECT_STREQ("1", node.GetAttr("k", nullptr));
+  EXPECT_EQ(0, node.AttrIs("k", "2"));
+  EXPECT_EQ(1, node.AttrIs("k", "1"));
+  EXPECT_EQ("k=1 k=2", Attrs(node));
+  node.SetAttr("k", "3");  // replaces the first only
+  EXPECT_EQ("k=3 k=2", Attrs(node));
+  node.SetAttr("k", nullptr);  // removes the first only
+  EXPECT_EQ("k=2", Attrs(node));
+}
+
+TEST(NodeAttributesTest, ReadingASliceValueTurnsItOwned) {
+  VoxPrtXMLNode node = WithSliceAttrs("idval", {{0, 2}}, {{2, 3}});
+  VoxPrtLXMLAttr* attr = node.GetRecord()->firstAttr;
+  EXPECT_EQ(VoxPrtLXMLText::kSlice, attr->value.GetKind());
+  const char* value = node.GetAttr("id", nullptr);
+  EXPECT_STREQ("val", value);
+  EXPECT_EQ(VoxPrtLXMLText::kOwned, attr->value.GetKind());
+  EXPECT_EQ(value, node.GetAttr("id", nullptr));
+}
+
+TEST(NodeAttributesTest, CursorIteration) {
+  VoxPrtXMLNode node("n");
+  node.SetAttr("a", "1");
+  node.SetAttr("b", "2");
+  void* cursor = node.GetFirstAttr();
+  EXPECT_STREQ("a", node.GetAttrName(cursor));
+  EXPECT_STREQ("1", node.GetAttrValue(cursor));
+  node.GetNextAttr(cursor);
+  EXPECT_STREQ("b", node.GetAttrName(cursor));
+  node.GetNextAttr(cursor);
+  EXPECT_EQ(nullptr, cursor);
+  node.GetNextAttr(cursor);
+  EXPECT_EQ(nullptr, cursor);
+  EXPECT_STREQ("", node.GetAttrName(cursor));
+  EXPECT_STREQ("", node.GetAttrValue(cursor));
+  void* live = node.GetFirstAttr();
+  VoxPrtXMLNode().GetNextAttr(live);  // the null handle leaves it unchanged
+  EXPECT_EQ(node.GetFirstAttr(), live);
+  EXPECT_STREQ("", VoxPrtXMLNode().GetAttrName(live));
+  EXPECT_EQ(nullptr, VoxPrtXMLNode().GetFirstAttr());
+}

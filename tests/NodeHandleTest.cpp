@@ -1,1 +1,198 @@
+// Node handles: lifetime, tags, navigation, attaching and detaching.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
+#include "TestSupport.h"
+#include "VoxPrtXML.h"
+
+using voxtest::ChildTags;
+
+TEST(NodeHandleTest, NullHandleGivesNeutralResults) {
+  VoxPrtXMLNode null;
+  EXPECT_EQ(1, null.IsNull());
+  EXPECT_EQ(nullptr, null.GetTag());
+  EXPECT_EQ(1, null.TagIs(nullptr));
+  EXPECT_EQ(0, null.TagIs("a"));
+  EXPECT_EQ(nullptr, null.GetFirstNode());
+  VoxPrtXMLNode parent("p");
+  VoxPrtXMLNode child("c");
+  parent.AddNode(child);
+  void* cursor = parent.GetFirstNode();
+  void* before = cursor;
+  EXPECT_EQ(1, null.GetNextNode(cursor).IsNull());
+  EXPECT_EQ(before, cursor);
+  EXPECT_EQ(1, null.GetFather().IsNull());
+  null.AddNode(child);
+  null.RemoveNode(child);
+  EXPECT_EQ(1, child.GetFather() == parent);
+  EXPECT_EQ(1, VoxPrtXMLNullNode.IsNull());
+  EXPECT_EQ(1, null == VoxPrtXMLNullNode);
+}
+
+TEST(NodeHandleTest, TagsAreInternedAndCompared) {
+  VoxPrtXMLNode a("item");
+  VoxPrtXMLNode b("item");
+  EXPECT_EQ(a.GetTag(), b.GetTag());  // one pooled string per distinct name
+  EXPECT_EQ(1, a.TagIs("item"));
+  EXPECT_EQ(0, a.TagIs("Item"));
+  EXPECT_EQ(0, a.TagIs("ite"));
+  EXPECT_EQ(0, a.TagIs(nullptr));
+  EXPECT_EQ(0, a == b);
+  a.SetTag("other");
+  EXPECT_STREQ("other", a.GetTag());
+
+  VoxPrtXMLNode made;
+  made.SetTag("fresh");
+  EXPECT_EQ(0, made.IsNull());
+  EXPECT_STREQ("fresh", made.GetTag());
+  EXPECT_EQ(1, made.GetFather().IsNull());
+  EXPECT_EQ(nullptr, made.GetFirstNode());
+
+  VoxPrtXMLNode unnamed(static_cast<const char*>(nullptr));  // a null tag is the empty name
+  EXPECT_STREQ("", unnamed.GetTag());
+}
+
+TEST(NodeHandleTest, SliceTagBecomesOwnedOnceRead) {
+  auto* buffer = new VoxPrtLXMLBuffer(strdup("<abc>"));
+  VoxPrtXMLNode node(new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 1, 3)));
+  node.GetRecord()->Release();  // the handle now holds the only reference
+  buffer->Release();
+  EXPECT_EQ(1, node.TagIs("abc"));
+  const char* tag = node.GetTag();
+  EXPECT_STREQ("abc", tag);
+  EXPECT_EQ(tag, node.GetTag());
+  EXPECT_EQ(VoxPrtLXMLText::kOwned, node.GetRecord()->tag.GetKind());
+}
+
+TEST(NodeHandleTest, AddNodeAppendsAndRefusesTheRest) {
+  VoxPrtXMLNode root("root");
+  VoxPrtXMLNode a("a");
+  VoxPrtXMLNode b("b");
+  root.AddNode(a);
+  root.AddNode(b);
+  EXPECT_EQ("a,b", ChildTags(root));
+  EXPECT_EQ(1, b.GetFather() == root);
+
+  root.AddNode(a);  // already has a parent, even this one
+  b.AddNode(a);
+  root.AddNode(VoxPrtXMLNode());
+  root.AddNode(root);  // itself: a cycle
+  VoxPrtXMLNode grandchild("g");
+  a.AddNode(grandchild);
+  grandchild.AddNode(root);  // the root of its own tree: a cycle
+  EXPECT_EQ("a,b", ChildTags(root));
+  EXPECT_EQ("g", ChildTags(a));
+  EXPECT_EQ("", ChildTags(grandchild));
+  EXPECT_EQ(1, root.GetFather().IsNull());
+}
+
+TEST(NodeHandleTest, ChildrenLiveThroughTheirParent) {
+  VoxPrtXMLNode root("root");
+  {
+    VoxPrtXMLNode child("c");
+    root.AddNode(child);
+  }
+  EXPECT_EQ(1, voxtest::ChildCount(root));
+  void* cursor = root.GetFirstNode();
+  VoxPrtXMLNode child = root.GetNextNode(cursor);
+  EXPECT_EQ(2, child.GetRecord()->refCount);  // the parent's and this handle's
+}
+
+TEST(NodeHandleTest, RemoveNodeDuringWalkAndOnStrangers) {
+  VoxPrtXMLNode root("root");
+  for (const char* tag : {"a", "b", "c", "d"}) {
+    VoxPrtXMLNode child(tag);
+    root.AddNode(child);
+  }
+  VoxPrtXMLNode stranger("s");
+  root.RemoveNode(stranger);
+  root.RemoveNode(VoxPrtXMLNode());
+  std::string seen;
+  void* cursor = root.GetFirstNode();
+  for (VoxPrtXMLNode child = root.GetNextNode(cursor); !child.IsNull();
+       child = root.GetNextNode(cursor)) {
+    seen += child.GetTag();
+    if (child.TagIs("b") || child.TagIs("d")) root.RemoveNode(child);
+  }
+  EXPECT_EQ("abcd", seen);
+  EXPECT_EQ("a,c", ChildTags(root));
+  VoxPrtXMLNode c = voxtest::ChildAt(root, 1);
+  root.RemoveNode(c);
+  EXPECT_EQ(1, c.GetFather().IsNull());
+  EXPECT_EQ("a", ChildTags(root));
+}
+
+TEST(NodeHandleTest, HeldChildSurvivesItsRoot) {
+  VoxPrtXMLNode kept;
+  {
+    VoxPrtXMLNode root("root");
+    VoxPrtXMLNode child("child");
+    VoxPrtXMLNode leaf("leaf");
+    root.AddNode(child);
+    child.AddNode(leaf);
+    kept = child;
+  }
+  EXPECT_EQ(1, kept.GetFather().IsNull());
+  EXPECT_EQ("leaf", ChildTags(kept));
+  EXPECT_EQ(1, kept.GetRecord()->refCount);
+}
+
+TEST(NodeHandleTest, AssignmentAndSelfAssignment) {
+  VoxPrtXMLNode a("a");
+  VoxPrtXMLNode& alias = a;
+  a = alias;  // self-assignment keeps the element
+  EXPECT_EQ(0, a.IsNull());
+  EXPECT_STREQ("a", a.GetTag());
+  VoxPrtXMLNode b("b");
+  VoxPrtXMLNode copy(b);
+  a = b;
+  EXPECT_EQ(1, a == copy);
+  EXPECT_EQ(3, b.GetRecord()->refCount);
+  a = VoxPrtXMLNode();
+  EXPECT_EQ(1, a.IsNull());
+  VoxPrtXMLNode moved(std::move(copy));
+  EXPECT_EQ(1, moved == b);
+  EXPECT_EQ(2, b.GetRecord()->refCount);
+}
+
+TEST(NodeHandleTest, CursorWalksAnyElementsChildren) {
+  VoxPrtXMLNode root("root");
+  for (const char* tag : {"x", "y"}) {
+    VoxPrtXMLNode child(tag);
+    root.AddNode(child);
+  }
+  VoxPrtXMLNode unrelated("u");
+  void* cursor = root.GetFirstNode();
+  EXPECT_STREQ("x", unrelated.GetNextNode(cursor).GetTag());  // the cursor is not tied to root
+  EXPECT_STREQ("y", root.GetNextNode(cursor).GetTag());
+  EXPECT_EQ(nullptr, cursor);
+  EXPECT_EQ(1, root.GetNextNode(cursor).IsNull());
+  EXPECT_EQ(nullptr, cursor);
+}
+
+TEST(NodeHandleTest, DeepChainsAreDestroyedWithoutRecursion) {
+  // Built bottom-up (each new element adopts the chain so far), released at once.
+  const int depth = 1000000;
+  VoxPrtXMLNode chain("leaf");
+  for (int i = 0; i < depth; ++i) {
+    VoxPrtXMLNode parent("level");
+    parent.AddNode(chain);
+    chain = parent;
+  }
+  // And one built top-down, appending new leaves.
+  VoxPrtXMLNode top("top");
+  VoxPrtXMLNode tip = top;
+  for (int i = 0; i < depth; ++i) {
+    VoxPrtXMLNode next("level");
+    tip.AddNode(next);
+    tip = next;
+  }
+  tip = VoxPrtXMLNode();
+  chain = VoxPrtXMLNode();
+  top = VoxPrtXMLNode();
+  SUCCEED();
+}

@@ -106,10 +106,15 @@ void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
   VoxPrtXMLTreeLockHolder hold;
   VoxPrtLXMLNode* element = child.record;
   if (!record || !element || element->father) return;
-  // A parentless child can close a cycle only by being the root of this tree.
-  VoxPrtLXMLNode* root = record;
-  while (root->father) root = root->father;
-  if (root == element) return;
+  // A parentless child closes a cycle only by being this element or the root
+  // of its tree; a child without children can be neither but this element,
+  // which keeps the common case (appending a new leaf) free of the walk up.
+  if (element == record) return;
+  if (element->firstNode) {
+    VoxPrtLXMLNode* root = record;
+    while (root->father) root = root->father;
+    if (root == element) return;
+  }
   record->AppendNode(element);
 }
 

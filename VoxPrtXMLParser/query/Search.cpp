@@ -1,0 +1,294 @@
+// VoxPrtXMLSearch: child lookups, search programs and their result arrays.
+#include "VoxPrtXMLSearch.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
+
+namespace {
+
+// A copy of the words of program up to its null word, plus the null word;
+// null when program is null or the memory cannot be had.
+const char** CopyProgram(const char* const* program) {
+  if (!program) return nullptr;
+  std::size_t length = 0;
+  while (program[length]) ++length;
+  auto* copy = static_cast<const char**>(std::malloc((length + 1) * sizeof(const char*)));
+  if (!copy) return nullptr;
+  std::memcpy(copy, program, (length + 1) * sizeof(const char*));
+  return copy;
+}
+
+std::intptr_t StepCode(const char* word) { return reinterpret_cast<std::intptr_t>(word); }
+
+// One pending child walk of the depth-first search: a Children step (5) or a
+// Subtree step (6) at element. A frame and its pending child each hold a
+// reference, so a listener that drops either from the tree cannot free
+// memory the walk is about to read.
+struct SearchFrame {
+  enum Phase : int { kSubtreeSelf, kReadChildren, kWalkChildren };
+
+  VoxPrtLXMLNode* element;
+  const char** position;  // the step word
+  VoxPrtLXMLNode* pending;  // the next child to visit, once walking
+  Phase phase;
+};
+
+// The explicit stack that stands in for the call stack, so that a tree of
+// any depth is searched in constant call depth. Grows with the C allocator
+// and reports failure instead of throwing.
+class SearchFrameStack {
+ public:
+  SearchFrameStack() = default;
+  SearchFrameStack(const SearchFrameStack&) = delete;
+  SearchFrameStack& operator=(const SearchFrameStack&) = delete;
+  ~SearchFrameStack() {
+    while (size_ > 0) Pop();
+    std::free(frames_);
+  }
+
+  bool Empty() const { return size_ == 0; }
+  SearchFrame& Top() { return frames_[size_ - 1]; }
+
+  bool Push(VoxPrtLXMLNode* element, const char** position) {
+    if (size_ == capacity_) {
+      const std::size_t grown = capacity_ ? capacity_ * 2 : 64;
+      auto* moved = static_cast<SearchFrame*>(std::realloc(frames_, grown * sizeof(SearchFrame)));
+      if (!moved) return false;
+      frames_ = moved;
+      capacity_ = grown;
+    }
+    const SearchFrame::Phase phase =
+        StepCode(*position) == VoxPrtXMLSearchSubtree ? SearchFrame::kSubtreeSelf : SearchFrame::kReadChildren;
+    frames_[size_++] = SearchFrame{element, position, nullptr, phase};
+    element->AddRef();
+    return true;
+  }
+
+  void Pop() {
+    SearchFrame& frame = frames_[--size_];
+    if (frame.pending) frame.pending->Release();
+    frame.element->Release();
+  }
+
+ private:
+  SearchFrame* frames_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
+VoxPrtXMLSearch::VoxPrtXMLSearch(const VoxPrtXMLSearch& other)
+    : program(nullptr), results(nullptr), count(0), capacity(0) {
+  VoxPrtXMLTreeLockHolder hold;
+  program = CopyProgram(other.program);
+}
+
+VoxPrtXMLSearch& VoxPrtXMLSearch::operator=(const VoxPrtXMLSearch& other) {
+  VoxPrtXMLTreeLockHolder hold;
+  ReleaseResults();
+  // Copy before freeing, so that assigning an object to itself keeps its program.
+  const char** copy = CopyProgram(other.program);
+  std::free(program);
+  program = copy;
+  return *this;
+}
+
+VoxPrtXMLSearch::~VoxPrtXMLSearch() {
+  VoxPrtXMLTreeLockHolder hold;
+  std::free(program);
+  program = nullptr;
+  ReleaseResults();
+}
+
+void VoxPrtXMLSearch::SetProgram(const char* const* words, int wordCount) {
+  VoxPrtXMLTreeLockHolder hold;
+  // The first word is kept whatever it is; the later ones up to the first
+  // null one. No length limit: the array is sized to the program.
+  std::size_t length = 0;
+  if (words && wordCount > 0) {
+    length = 1;
+    while (length < static_cast<std::size_t>(wordCount) && words[length]) ++length;
+  }
+  auto* fresh = static_cast<const char**>(std::malloc((length + 1) * sizeof(const char*)));
+  if (fresh) {
+    if (length > 0) std::memcpy(fresh, words, length * sizeof(const char*));
+    fresh[length] = nullptr;
+  }
+  std::free(program);
+  program = fresh;
+  ReleaseResults();
+}
+
+void VoxPrtXMLSearch::ReleaseResults() {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!results) return;
+  VoxPrtLXMLNode** released = results;
+  const int releasedCount = count;
+  results = nullptr;
+  count = 0;
+  capacity = 0;
+  for (int index = 0; index < releasedCount; ++index) released[index]->Release();
+  std::free(released);
+}
+
+void VoxPrtXMLSearch::RecordResult(VoxPrtLXMLNode* element) {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!results) {
+    auto* fresh = static_cast<VoxPrtLXMLNode**>(std::malloc(10 * sizeof(VoxPrtLXMLNode*)));
+    if (!fresh) return;
+    results = fresh;
+    capacity = 10;
+  }
+  // Grow by half while the entry after the new result would not fit: the
+  // array always keeps a null entry after the last result.
+  if (count + 1 >= capacity) {
+    if (capacity > INT_MAX - capacity / 2) return;
+    const int grown = capacity + capacity / 2;
+    auto* moved = static_cast<VoxPrtLXMLNode**>(
+        std::realloc(results, static_cast<std::size_t>(grown) * sizeof(VoxPrtLXMLNode*)));
+    if (!moved) return;
+    results = moved;
+    capacity = grown;
+  }
+  results[count] = element;
+  ++count;
+  element->AddRef();
+  results[count] = nullptr;
+}
+
+// Runs the program from position at element, depth first. Steps 1, 2 and 3
+// continue at the same element and are followed in place; steps 5 and 6 push
+// a frame whose children are visited one by one, each completely before the
+// next, which gives the order of the nested walk: for step 6 the element's own
+// branch runs before its listeners and its children, for step 5 the listeners
+// run when the frame is first reached.
+void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** position) {
+  VoxPrtXMLTreeLockHolder hold;
+  SearchFrameStack frames;
+
+  // Runs one branch (element, position) up to a result, a dead end or a step
+  // that walks children; false when that step's frame cannot be pushed.
+  auto runBranch = [this, &frames](VoxPrtLXMLNode* at, const char** step) -> bool {
+    for (;;) {
+      if (!step || !*step) {
+        RecordResult(at);
+        return true;
+      }
+      if (!at) return true;
+      // A step whose operands run into the ending null word is cut short:
+      // the branch ends there, and nothing past the program is read.
+      switch (StepCode(*step)) {
+        case VoxPrtXMLSearchTag:
+          if (!step[1] || !at->tag.Equals(step[1], -1)) return true;
+          step += 2;
+          break;
+        case VoxPrtXMLSearchAttr:
+          if (!step[1] || !at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]))) return true;
+          step += 2;
+          break;
+        case VoxPrtXMLSearchAttrValue: {
+          if (!step[1] || !step[2]) return true;
+          VoxPrtLXMLAttr* attr = at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]));
+          if (!attr || std::strcmp(attr->value.GetCharPtr(), step[2]) != 0) return true;
+          step += 3;
+          break;
+        }
+        case VoxPrtXMLSearchChildren:
+        case VoxPrtXMLSearchSubtree:
+          return frames.Push(at, step);
+        default:
+          return true;
+      }
+    }
+  };
+
+  if (!runBranch(element, position)) return;
+  while (!frames.Empty()) {
+    SearchFrame& frame = frames.Top();
+    VoxPrtLXMLNode* at = frame.element;
+    const char** step = frame.position;
+    switch (frame.phase) {
+      case SearchFrame::kSubtreeSelf:
+        frame.phase = SearchFrame::kReadChildren;
+        if (!runBranch(at, step + 1)) return;
+        break;
+      case SearchFrame::kReadChildren: {
+        frame.phase = SearchFrame::kWalkChildren;
+        // The listeners run now, before the first child is read; they cannot
+        // reach this walk's own stack, so frame stays valid.
+        VoxPrtLXMLNode* first = at->NotifyAndGetFirstNode();
+        if (first) first->AddRef();
+        frame.pending = first;
+        break;
+      }
+      case SearchFrame::kWalkChildren: {
+        VoxPrtLXMLNode* child = frame.pending;
+        if (!child) {
+          frames.Pop();
+          break;
+        }
+        // The cursor moves on before the child is visited. A child that a
+        // listener has taken out of this element keeps only stale sibling
+        // links, so the walk of this element ends after it.
+        VoxPrtLXMLNode* next = child->father == at ? child->nextNode : nullptr;
+        if (next) next->AddRef();
+        frame.pending = next;
+        const bool pushed =
+            runBranch(child, StepCode(*step) == VoxPrtXMLSearchSubtree ? step : step + 1);
+        child->Release();
+        if (!pushed) return;
+        break;
+      }
+    }
+  }
+}
+
+void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) {
+  VoxPrtXMLTreeLockHolder hold;
+  ReleaseResults();
+  VoxPrtLXMLNode* element = start.GetRecord();
+  if (!element) return nullptr;
+  executeSearch(element, program);
+  return results;
+}
+
+VoxPrtXMLNode VoxPrtXMLSearch::Next(void*& cursor) {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!cursor) return VoxPrtXMLNode();
+  auto** entry = static_cast<VoxPrtLXMLNode**>(cursor);
+  VoxPrtXMLNode result(*entry);
+  cursor = entry[1] ? static_cast<void*>(entry + 1) : nullptr;
+  return result;
+}
+
+VoxPrtXMLNode VoxPrtXMLSearch::Search(const VoxPrtXMLNode& start) {
+  VoxPrtXMLTreeLockHolder hold;
+  void* cursor = Start(start);
+  if (!cursor) return VoxPrtXMLNode();
+  return Next(cursor);
+}
+
+VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag) {
+  VoxPrtXMLTreeLockHolder hold;
+  void* cursor = parent.GetFirstNode();
+  for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull(); child = parent.GetNextNode(cursor)) {
+    if (child.TagIs(tag)) return child;
+  }
+  return VoxPrtXMLNode();
+}
+
+VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag, const char* name,
+                                      const char* value) {
+  VoxPrtXMLTreeLockHolder hold;
+  void* cursor = parent.GetFirstNode();
+  for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull(); child = parent.GetNextNode(cursor)) {
+    if (child.TagIs(tag) && child.AttrIs(name, value)) return child;
+  }
+  return VoxPrtXMLNode();
+}
