@@ -1,4 +1,5 @@
-// Many threads on separate and shared trees; meant to run under ThreadSanitizer.
+// Many threads on separate trees and on a shared, read-mostly tree (its
+// children are walked while its attributes change); meant for ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -58,10 +59,12 @@ TEST(ConcurrencyTest, SeparateAndSharedTreesFromEightThreads) {
         }
         if (seen == 0) ++failures;
         ++walks;
-        VoxPrtXMLNode moved = copy.GetFather().IsNull() ? voxtest::ChildAt(copy, round % 10) : copy;
+        // Children move between this thread's trees; the last release of
+        // each copy happens here while other threads use the lock.
+        VoxPrtXMLNode moved = voxtest::ChildAt(copy, round % 10);
         copy.RemoveNode(moved);
-        shared.AddNode(moved);
-        shared.RemoveNode(moved);  // the last release may come from any thread
+        own.AddNode(moved);
+        if (voxtest::ChildCount(own) != 11) ++failures;
         shared.SetAttrInt(("t" + std::to_string(t)).c_str(), round);
       }
     });

@@ -30,7 +30,7 @@ TEST(NamePoolTest, SameNameSamePointer) {
 TEST(NamePoolTest, KeepsByteOrder) {
   VoxPrtLXMLNamePool pool;
   for (const char* name : {"b", "a", "c", "ab", "", "B", "\x80", "a\x80", "a"}) pool.Intern(name);
-  EXPECT_EQ((std::vector<std::string>{"", "B", "a", "a\x80", "ab", "b", "c", "\x80"}), Names(pool));
+  EXPECT_EQ((std::vector<std::string>{"", "B", "a", "ab", "a\x80", "b", "c", "\x80"}), Names(pool));
   EXPECT_STREQ("", pool.Intern(nullptr));  // a null name is the empty name
   EXPECT_EQ(8, pool.Count());
 }

@@ -134,10 +134,14 @@ TEST(NodeListenersTest, ListenersMayReenterTheTree) {
   VoxPrtXMLNode root("root");
   VoxPrtXMLNode child("child");
   root.AddNode(child);
+  bool inside = false;
   FunctionListener nested([&](VoxPrtXMLNode& n) {
+    if (inside) return;  // the walk below notifies this element again
+    inside = true;
     n.SetTag("renamed");
     EXPECT_EQ("child", voxtest::ChildTags(n));
     n.SetAttr("seen", "1");
+    inside = false;
   });
   root.AddListener(&nested);
   EXPECT_EQ("child", voxtest::ChildTags(root));
