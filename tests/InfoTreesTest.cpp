@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -210,8 +211,7 @@ TEST(InfoHardware, EachFactIsQueriedAfterItsFolderIsMade) {
   platform.roots = {"C:\\"};
   platform.spaces["C:\\"] = Disk(4096, 4096);
   BuildInfoHardware(platform);
-  EXPECT_EQ(platform.queries,
-            (std::vector<std::string>{"processor", "memory", "roots", "disk C:\\"}));
+  EXPECT_EQ(platform.queries, (std::vector<std::string>{"processor", "memory", "roots", "disk C:\\"}));
 }
 
 TEST(InfoHardware, DiskWalk) {
@@ -304,9 +304,8 @@ TEST(InfoOS, EntriesInOrder) {
                          {"Comment", "Service Pack 1"}});
 
   platform.version.comment.clear();
-  ExpectEntries(
-      BuildInfoOS(platform),
-      {{"Major Version", "6"}, {"Minor Version", "1"}, {"Build Number", "7601"}, {"Comment", ""}});
+  ExpectEntries(BuildInfoOS(platform),
+                {{"Major Version", "6"}, {"Minor Version", "1"}, {"Build Number", "7601"}, {"Comment", ""}});
 }
 
 TEST(InfoLicense, VersionBuildAndEmptyLicenses) {
@@ -361,6 +360,26 @@ TEST(InfoTrees, ExportedFunctionsReturnCompleteTrees) {
   // Each call builds a new tree.
   VoxPrtXMLNode again = VoxGetInfoLicense();
   EXPECT_FALSE(again == application);
+}
+
+TEST(InfoTrees, ThreadsBuildSeparateTrees) {
+  // Each thread builds and drops its own trees while the others do the same.
+  std::vector<std::thread> threads;
+  std::vector<int> complete(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &complete] {
+      for (int i = 0; i < 50; ++i) {
+        VoxPrtXMLNode hardware = VoxGetInfoHardware();
+        VoxPrtXMLNode system = VoxGetInfoOS();
+        if (ChildCount(hardware) == 3 && ChildCount(ChildAt(hardware, 1)) == 6 && ChildCount(system) == 4 &&
+            hardware.GetFather().IsNull()) {
+          ++complete[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(complete, std::vector<int>(4, 50));
 }
 
 }  // namespace

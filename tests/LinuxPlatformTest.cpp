@@ -102,9 +102,8 @@ TEST(ParseLocalMounts, KeepsLocalDisksOnly) {
       "truncated-line\n"
       "systemd-1 /boot autofs rw 0 0\n"
       "/dev/nvme0n1p1 /boot vfat rw 0 0";
-  EXPECT_EQ(ParseLocalMounts(kMounts),
-            (std::vector<std::string>{"/", "/data", "/media/usb stick", "/win", "/tank/home",
-                                      "/snap/core/1", "/boot"}));
+  EXPECT_EQ(ParseLocalMounts(kMounts), (std::vector<std::string>{"/", "/data", "/media/usb stick", "/win",
+                                                                 "/tank/home", "/snap/core/1", "/boot"}));
   EXPECT_TRUE(ParseLocalMounts("").empty());
 }
 

@@ -83,8 +83,7 @@ TEST(GetDate, ReadsTheCurrentTime) {
   std::time_t before = std::time(nullptr);
   std::string now(VoxGetDate());
   std::time_t after = std::time(nullptr);
-  EXPECT_TRUE(now == std::string(FormatLocalDate(before)) ||
-              now == std::string(FormatLocalDate(after)))
+  EXPECT_TRUE(now == std::string(FormatLocalDate(before)) || now == std::string(FormatLocalDate(after)))
       << now;
 }
 

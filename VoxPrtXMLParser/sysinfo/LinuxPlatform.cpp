@@ -99,8 +99,8 @@ std::string DecodeMountField(const std::string& field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
         field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-      decoded += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                   (field[i + 3] - '0'));
+      decoded +=
+          static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
       i += 3;
     } else {
       decoded += field[i];
@@ -112,11 +112,10 @@ std::string DecodeMountField(const std::string& field) {
 // Filesystems that never stand for a local disk, even with a /dev/ source.
 bool IsVirtualOrRemoteType(const std::string& type) {
   static const char* const kTypes[] = {
-      "proc",     "sysfs",      "tmpfs",    "ramfs",  "devtmpfs", "devpts",     "cgroup",
-      "cgroup2",  "mqueue",     "debugfs",  "tracefs", "securityfs", "pstore",  "bpf",
-      "autofs",   "configfs",   "fusectl",  "hugetlbfs", "binfmt_misc", "efivarfs",
-      "rpc_pipefs", "nsfs",     "selinuxfs", "fuse",   "nfs",      "nfs4",       "cifs",
-      "smb3",     "9p",         "ceph",     "glusterfs"};
+      "proc",    "sysfs",     "tmpfs",       "ramfs",      "devtmpfs",   "devpts", "cgroup",    "cgroup2",
+      "mqueue",  "debugfs",   "tracefs",     "securityfs", "pstore",     "bpf",    "autofs",    "configfs",
+      "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs",   "rpc_pipefs", "nsfs",   "selinuxfs", "fuse",
+      "nfs",     "nfs4",      "cifs",        "smb3",       "9p",         "ceph",   "glusterfs"};
   for (const char* known : kTypes) {
     if (type == known) return true;
   }
@@ -148,7 +147,10 @@ std::u16string Utf8ToUtf16(const std::string& text) {
   while (i < text.size()) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
     int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-    unsigned long point = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+    unsigned long point = extra == 0   ? lead
+                          : extra == 1 ? (lead & 0x1F)
+                          : extra == 2 ? (lead & 0x0F)
+                                       : (lead & 0x07);
     bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
     for (int k = 1; valid && k <= extra; ++k) {
       unsigned char next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
@@ -210,12 +212,18 @@ void ParseCpuInfo(const std::string& cpuinfo, VoxPrtLPlatformFacts::Processor& p
       continue;
     }
     if (!SplitKeyValue(line, key, value)) continue;
-    if (key == "cpu family") family = ParseLong(value);
-    else if (key == "model") model = ParseLong(value);
-    else if (key == "stepping") stepping = ParseLong(value);
-    else if (key == "CPU part") part = ParseLong(value);
-    else if (key == "CPU variant") variant = ParseLong(value);
-    else if (key == "CPU revision") revision = ParseLong(value);
+    if (key == "cpu family")
+      family = ParseLong(value);
+    else if (key == "model")
+      model = ParseLong(value);
+    else if (key == "stepping")
+      stepping = ParseLong(value);
+    else if (key == "CPU part")
+      part = ParseLong(value);
+    else if (key == "CPU variant")
+      variant = ParseLong(value);
+    else if (key == "CPU revision")
+      revision = ParseLong(value);
   }
   if (family >= 0) {
     processor.processorLevel = ClampToInt(family);
@@ -226,8 +234,7 @@ void ParseCpuInfo(const std::string& cpuinfo, VoxPrtLPlatformFacts::Processor& p
   }
 }
 
-bool ParseMemInfo(const std::string& meminfo, int overcommitMode,
-                  VoxPrtLPlatformFacts::Memory& memory) {
+bool ParseMemInfo(const std::string& meminfo, int overcommitMode, VoxPrtLPlatformFacts::Memory& memory) {
   double total = -1, available = -1, free = 0, buffers = 0, cached = 0;
   double swapTotal = 0, commitLimit = -1, committed = 0;
   std::size_t start = 0;
@@ -237,14 +244,22 @@ bool ParseMemInfo(const std::string& meminfo, int overcommitMode,
     std::string key, value;
     if (SplitKeyValue(meminfo.substr(start, end - start), key, value)) {
       double bytes = std::strtod(value.c_str(), nullptr) * 1024.0;
-      if (key == "MemTotal") total = bytes;
-      else if (key == "MemAvailable") available = bytes;
-      else if (key == "MemFree") free = bytes;
-      else if (key == "Buffers") buffers = bytes;
-      else if (key == "Cached") cached = bytes;
-      else if (key == "SwapTotal") swapTotal = bytes;
-      else if (key == "CommitLimit") commitLimit = bytes;
-      else if (key == "Committed_AS") committed = bytes;
+      if (key == "MemTotal")
+        total = bytes;
+      else if (key == "MemAvailable")
+        available = bytes;
+      else if (key == "MemFree")
+        free = bytes;
+      else if (key == "Buffers")
+        buffers = bytes;
+      else if (key == "Cached")
+        cached = bytes;
+      else if (key == "SwapTotal")
+        swapTotal = bytes;
+      else if (key == "CommitLimit")
+        commitLimit = bytes;
+      else if (key == "Committed_AS")
+        committed = bytes;
     }
     start = end + 1;
   }

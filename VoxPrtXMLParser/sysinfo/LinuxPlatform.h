@@ -43,8 +43,7 @@ void ParseCpuInfo(const std::string& cpuinfo, VoxPrtLPlatformFacts::Processor& p
 // Physical and commit figures from /proc/meminfo; overcommitMode is the
 // content of /proc/sys/vm/overcommit_memory (2: strict accounting). The
 // virtual figures are left as they are. Returns false when MemTotal is missing.
-bool ParseMemInfo(const std::string& meminfo, int overcommitMode,
-                  VoxPrtLPlatformFacts::Memory& memory);
+bool ParseMemInfo(const std::string& meminfo, int overcommitMode, VoxPrtLPlatformFacts::Memory& memory);
 
 // The mount points of /proc/self/mounts that may be local disks, with the
 // octal escapes decoded, each path once, in mount order.

@@ -13,8 +13,8 @@ class VoxPrtLPlatformFacts {
  public:
   struct Processor {
     int numberOfProcessors = 0;
-    int processorLevel = 0;     // x86: the family
-    int processorRevision = 0;  // x86: model << 8 | stepping
+    int processorLevel = 0;         // x86: the family
+    int processorRevision = 0;      // x86: model << 8 | stepping
     int processorArchitecture = 0;  // 0 x86, 5 ARM, 9 x86-64, 12 ARM64, 0xFFFF other
   };
 
