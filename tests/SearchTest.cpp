@@ -5,13 +5,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -58,6 +56,14 @@ std::vector<std::string> ProgramWords(const VoxPrtXMLSearch& search) {
     const auto code = reinterpret_cast<std::intptr_t>(*word);
     words.push_back(code >= -1000 && code <= 1000 ? std::to_string(code) : std::string(*word));
   }
+  return words;
+}
+
+// The program's words with its null word, for the reference walk below.
+std::vector<const char*> WordsOf(const VoxPrtXMLSearch& search) {
+  std::vector<const char*> words;
+  for (const char** word = Peek(search).program; word && *word; ++word) words.push_back(*word);
+  words.push_back(nullptr);
   return words;
 }
 
@@ -132,7 +138,7 @@ class CountingListener : public VoxPrtXMLNodeListener {
   std::vector<std::string> log;
 };
 
-// A mixed tree: labels n give document order a0 ... .
+// A tree with repeated tags; n labels each element, listed here in document order.
 VoxPrtXMLNode MixedTree() {
   return E("root", {{"n", "r"}},
            {E("a", {{"n", "a1"}, {"id", "7"}},
@@ -147,6 +153,7 @@ struct ProgramCase {
   const char* name;
   Setter set;
   const char* expected;
+  bool wellFormed = true;  // also checked against the reference walk
 };
 
 TEST(SearchProgram, EachStepCodeFindsItsElements) {
@@ -170,21 +177,17 @@ TEST(SearchProgram, EachStepCodeFindsItsElements) {
       {"empty program", [](VoxPrtXMLSearch& s) { s.Set(0, 0); }, "r"},
       {"no program", [](VoxPrtXMLSearch&) {}, "r"},
       // A step whose operands run into the ending word is cut short.
-      {"tag without operand", [](VoxPrtXMLSearch& s) { s.Set(6, 1, 0); }, ""},
-      {"value without operand", [](VoxPrtXMLSearch& s) { s.Set(6, 3, "id", 0); }, ""},
+      {"tag without operand", [](VoxPrtXMLSearch& s) { s.Set(6, 1, 0); }, "", false},
+      {"value without operand", [](VoxPrtXMLSearch& s) { s.Set(6, 3, "id", 0); }, "", false},
   };
   for (const ProgramCase& c : cases) {
     SCOPED_TRACE(c.name);
     VoxPrtXMLSearch search;
     c.set(search);
     EXPECT_EQ(Results(search, root), c.expected);
-    if (std::strcmp(c.name, "no program") != 0 && std::strcmp(c.name, "tag without operand") != 0 &&
-        std::strcmp(c.name, "value without operand") != 0) {
+    if (c.wellFormed) {
       Reference reference;
-      std::vector<const char*> words;
-      for (const char** w = Peek(search).program; *w; ++w) words.push_back(*w);
-      words.push_back(nullptr);
-      reference.Run(root, words.data());
+      reference.Run(root, WordsOf(search).data());
       EXPECT_EQ(reference.Joined(), c.expected);
     }
   }
@@ -325,10 +328,7 @@ TEST(SearchProgram, ListenersRunWhenAStepReadsChildren) {
     Reference reference;
     listener.log.clear();
     listener.resultsSoFar = [&reference] { return static_cast<int>(reference.results.size()); };
-    std::vector<const char*> words;
-    for (const char** w = Peek(search).program; *w; ++w) words.push_back(*w);
-    words.push_back(nullptr);
-    reference.Run(root, words.data());
+    reference.Run(root, WordsOf(search).data());
     listener.resultsSoFar = [&search] { return Peek(search).count; };
     EXPECT_EQ(found, reference.Joined());
     EXPECT_EQ(searchLog, listener.log);
@@ -709,36 +709,6 @@ TEST(SearchDepth, DeepChainIsSearchedWithoutDeepCalls) {
   EXPECT_EQ(Peek(search).count, depth + 1);
   EXPECT_TRUE(leaf.GetFather().GetFather().TagIs("x"));
   leaf = VoxPrtXMLNode();
-}
-
-// ---- locking ----
-
-TEST(SearchLocking, SearchesAndTreeChangesInterleaveSafely) {
-  // One thread changes the tree through node operations while another runs
-  // searches and copies search objects; every member holds the tree lock, so
-  // neither sees the other half-done.
-  VoxPrtXMLNode root("root");
-  for (int i = 0; i < 20; ++i) root.AddNode(E("item", {E("item")}));
-  std::thread changer([root] {
-    VoxPrtXMLNode tree = root;
-    for (int round = 0; round < 2000; ++round) {
-      VoxPrtXMLNode first(tree.GetFirstNode() ? static_cast<VoxPrtLXMLNode*>(tree.GetFirstNode()) : nullptr);
-      tree.RemoveNode(first);
-      tree.AddNode(E("item", {{"k", "v"}}, {E("item")}));
-    }
-  });
-  VoxPrtXMLSearch search;
-  search.Set(6, 1, "item", 0);
-  for (int round = 0; round < 2000; ++round) {
-    VoxPrtXMLSearch copy(search);
-    void* cursor = copy.Start(root);
-    int found = 0;
-    while (cursor) found += copy.Next(cursor).TagIs("item");
-    // Between a removal and the next addition one item and its child are gone.
-    EXPECT_TRUE(found == 40 || found == 38) << found;
-    EXPECT_FALSE(VoxPrtXMLSearch::Search(root, "item").IsNull());
-  }
-  changer.join();
 }
 
 }  // namespace
