@@ -108,7 +108,6 @@ TEST(NodeCloningTest, ListenersRunOnceInCloneTreeAndNotInClone) {
   VoxPrtXMLNode copy = root.CloneTree();
   EXPECT_EQ(1, onRoot.calls);
   EXPECT_EQ(1, onChild.calls);
-  CountingListener onCopy;
   copy.GetFirstNode();
   EXPECT_EQ(1, onRoot.calls);  // the copy has no listener
   child.CloneTree();

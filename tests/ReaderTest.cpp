@@ -1,6 +1,7 @@
 // The reader: documents in, trees out, quirks and all.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ TEST(Reader, DocumentsGiveTheseTrees) {
       {Decl("<?pi data?><r/>"), "(?pi (r))"},
       // End tags: only the tag's own bytes are compared.
       {Decl("<r><ab>t</abc>u</r>"), "(r (ab \"t\")~\">u\")"},
-      {"<a><r><b>1</b >2</r></a>", "(r (b \"1\")~\" >2\")"},
+      {"<a><r><b>1</b >2</r></a>", "(r (b \"1\")~\">2\")"},  // the blank is taken for ">"
       {Decl("<r>hello</x>world</r>"), "(r \"/x>world\")"},
       {"<a><r><b>1</r>2</b></a>", "(r (b \"/r>2\")~\"/a>\")"},
       {"<a><b/ ></a>", "(b \"/a>\")"},
@@ -66,7 +67,9 @@ TEST(Reader, DocumentsGiveTheseTrees) {
       {"<a><r\tk=\"1\"\x01m=\"2\"\n/></a>", "(r k='1' m='2')"},
       {"<a><r k=\"1\">t\"x\"</r></a>", "(r k='1' \"t\"x\"\")"},
       // Blank is a signed byte of 32 or less: 0x80 and up end a name, 0x7f does not.
-      {"<a><b\x80" "c=\"1\"/></a>", "(b c='1')"},
+      {"<a><b\x80"
+       "c=\"1\"/></a>",
+       "(b c='1')"},
       {"<a><b\x7f/></a>", "(b\x7f)"},
       {"<a><b /></a>", "(b)"},
       // An empty tag, and the end tag that any "</" is for it.
@@ -83,16 +86,16 @@ TEST(Reader, DocumentsGiveTheseTrees) {
 // the NUL, so a read past it shows under the address sanitizer.
 TEST(Reader, TextEndingInsideMarkupStopsAtTheNul) {
   const std::vector<ReadCase> cases = {
-      {"<a><b><cd", "(b (cd))"},             // inside a tag name
-      {"<a><b><c k", "(b (c))"},             // inside an attribute name
+      {"<a><b><cd", "(b (cd))"},  // inside a tag name
+      {"<a><b><c k", "(b (c))"},  // inside an attribute name
       {"<a><b><c k=", "(b (c))"},
-      {"<a><b><c k=\"v", "(b (c))"},         // inside an open quote
-      {"<a><b><c k=\"v\"", "(b (c k='v'))"}, // the start tag never closes
+      {"<a><b><c k=\"v", "(b (c))"},          // inside an open quote
+      {"<a><b><c k=\"v\"", "(b (c k='v'))"},  // the start tag never closes
       {"<a><b><c k=\"v\" ", "(b (c k='v'))"},
       {"<a><b><c/", "(b (c))"},
       {"<a><b \"x>", "(b)"},
       {"<a><b k=\"x>y", "(b)"},
-      {"<a><b>x</b", "(b \"x\")"},           // inside an end tag
+      {"<a><b>x</b", "(b \"x\")"},  // inside an end tag
       {"<a><b>x</bc", "(b \"x\")"},
       {"<a><b>x</", "(b \"/\")"},
       {"<a><b>x<", "(b \"x\" ())"},
@@ -128,9 +131,9 @@ TEST(Reader, EveryTextIsASliceOfOneBuffer) {
   const VoxPrtLXMLNode* record = r.GetRecord();
   const VoxPrtLXMLNode* c = record->firstNode;
   ASSERT_NE(c, nullptr);
-  for (const VoxPrtLXMLText* t :
-       {&record->tag, &record->firstAttr->name, &record->firstAttr->value, &record->firstContent,
-        &c->tag, &c->nodeContent}) {
+  for (const VoxPrtLXMLText* t : std::initializer_list<const VoxPrtLXMLText*>{
+           &record->tag, &record->firstAttr->name, &record->firstAttr->value, &record->firstContent, &c->tag,
+           &c->nodeContent}) {
     EXPECT_EQ(t->GetKind(), VoxPrtLXMLText::kSlice);
   }
   // Distances between the slices are those in the text: one buffer, no copies.

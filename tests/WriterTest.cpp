@@ -31,9 +31,7 @@ struct WriteCase {
 
 TEST(Writer, EachLiteralTagNameValueAndTextIsOneCall) {
   const std::vector<WriteCase> cases = {
-      {"empty element",
-       [] { return VoxPrtXMLNode("a"); },
-       {"<", "a", "/>\n"}},
+      {"empty element", [] { return VoxPrtXMLNode("a"); }, {"<", "a", "/>\n"}},
       {"attribute, content, child with tail",
        [] {
          VoxPrtXMLNode r("r");
@@ -82,9 +80,9 @@ TEST(Writer, EachLiteralTagNameValueAndTextIsOneCall) {
          r.SetNodeContent(cursor, "u");
          return r;
        },
-       {"<", "r", " ", "a", "=\"", "1", "\"", " ", "b", "=\"", "2", "\"", ">\n", "",
-        "<", "p", ">\n", "", "<", "q", ">\n", "t", "</", "q", ">\n", "", "</", "p", ">\n", "u",
-        "<", "s", "/>\n", "", "</", "r", ">\n"}},
+       {"<",  "r", " ",   "a",   "=\"", "1", "\"",   " ",   "b",  "=\"", "2",  "\"",  ">\n",
+        "",   "<", "p",   ">\n", "",    "<", "q",    ">\n", "t",  "</",  "q",  ">\n", "",
+        "</", "p", ">\n", "u",   "<",   "s", "/>\n", "",    "</", "r",   ">\n"}},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,9 +99,7 @@ TEST(Writer, ReadTreesWriteTheirStoredBytes) {
             "<r k=\"&amp;\">\n&lt;\xff</r>\n");
 }
 
-TEST(Writer, NullHandleWritesNothing) {
-  EXPECT_TRUE(Recorded(VoxPrtXMLNode()).empty());
-}
+TEST(Writer, NullHandleWritesNothing) { EXPECT_TRUE(Recorded(VoxPrtXMLNode()).empty()); }
 
 // Records listener calls among the stream's calls.
 class MarkingListener : public VoxPrtXMLNodeListener {
@@ -130,8 +126,8 @@ TEST(Writer, ListenersRunAsEachElementIsReachedBeforeTheFormIsChosen) {
   r.AddListener(&listener);
   // r had neither content nor children until its listener ran.
   r.Stream(stream);
-  const Calls expected = {"<", "r", " ", "k", "=\"", "v", "\"", "#r", ">\n", "",
-                          "<", "new", "/>\n", "", "</", "r", ">\n"};
+  const Calls expected = {"<", "r", " ",   "k",    "=\"", "v",  "\"", "#r", ">\n",
+                          "",  "<", "new", "/>\n", "",    "</", "r",  ">\n"};
   EXPECT_EQ(stream.calls, expected);
 
   RecordingStream second;

@@ -33,9 +33,10 @@ VOXPRT_API VoxPrtXMLNode VoxGetInfoLicense();
 VOXPRT_API VoxPrtXMLNode VoxGetInfoDisplay();
 
 // ---- utilities: no lock, no state; thread-safe ----
-// A new random UUID, 36 lowercase characters.
+// A new random UUID, 36 lowercase characters; "" when no random bytes can be had.
 VOXPRT_API VoxString VoxCreateID();
-// The local date and time as "month/day/year hour:minute" ("1/3/2005 9:05").
+// The local date and time as "month/day/year hour:minute" ("1/3/2005 9:05");
+// "" when the local time cannot be computed.
 VOXPRT_API VoxString VoxGetDate();
 // The host's name; "" when it cannot be obtained.
 VOXPRT_API VoxString VoxGetHostName();

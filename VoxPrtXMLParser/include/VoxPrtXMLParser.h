@@ -34,7 +34,10 @@ class VOXPRT_API VoxPrtXMLParser {
   // "xsl:ROOTO" holding the output (or to the null handle when either input
   // is null). Returns 0. Each node operation takes the tree lock for its own
   // run: the transform is not atomic against other threads changing the
-  // inputs.
+  // inputs. Instructions and select steps nest at most 256 deep (a template
+  // that recurses over a document uses six per level, so it follows some 40
+  // levels); beyond that, as in a template that applies itself again, the run
+  // stops and result holds the output built so far.
   long XSLTransform(VoxPrtXMLNode document, VoxPrtXMLNode stylesheet, VoxPrtXMLNode& result);
 };
 

@@ -21,7 +21,9 @@ constexpr int VoxPrtXMLSearchSubtree = 6;    // at E, then every descendant, doc
 // must outlive every run) and the results of its last run, each holding a
 // reference on its element. Every member but the default constructor takes
 // the tree lock; one object must not be used from two threads at once
-// without the callers' own ordering.
+// without the callers' own ordering, and a listener must not Set or assign
+// the object whose search is running. A step whose operands are missing (the
+// program ends first) ends its branch without a result.
 class VOXPRT_API VoxPrtXMLSearch {
  public:
   VoxPrtXMLSearch() noexcept : program(nullptr), results(nullptr), count(0), capacity(0) {}

@@ -65,7 +65,9 @@ void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
 
 VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexcept {
   for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->nextAttr) {
-    if (attr->name.Equals(name)) return attr;
+    // The searched name is on the left: a Name "" then finds an attribute
+    // whose name is the Empty text (as an empty name read from XML is).
+    if (name.Equals(attr->name)) return attr;
   }
   return nullptr;
 }

@@ -1,0 +1,36 @@
+// VoxPrtXMLNode output: SaveToFile, SaveToStream and Stream.
+#include <fstream>
+
+#include "ElementRecord.h"
+#include "FileReplacement.h"
+#include "FileStream.h"
+#include "LibraryObjects.h"
+#include "VoxPrtXMLNode.h"
+#include "Writer.h"
+
+int VoxPrtXMLNode::SaveToFile(const char* path) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!path || !*path) return 1;
+  VoxPrtLXMLNode* element = record;
+  return VoxPrtLXMLSaveFile(path, [element](std::ostream& out) {
+    VoxPrtXMLFileStream stream(&out);
+    stream << VoxPrtXMLDeclaration;
+    if (element) VoxPrtLXMLWriteElement(element, stream);
+  });
+}
+
+int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (!out.good()) return 1;
+  if (record) {
+    VoxPrtXMLFileStream stream(&out);
+    VoxPrtLXMLWriteElement(record, stream);
+  }
+  return out.good() ? 0 : 1;
+}
+
+int VoxPrtXMLNode::Stream(VoxPrtXMLStream& stream) const {
+  VoxPrtXMLTreeLockHolder hold;
+  if (record) VoxPrtLXMLWriteElement(record, stream);
+  return 0;
+}

@@ -1,0 +1,119 @@
+// VoxPrtXMLParser::LoadFromFile and BuildFromBuffer: the document buffer, the
+// pseudo-root, the scan and the choice of the result element.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
+#include "Reader.h"
+#include "VoxPrtXMLParser.h"
+
+namespace {
+
+// Scans chars (C allocator, NUL at length; taken over) and returns the first
+// child of the first top-level element, detached, or the null handle.
+VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
+  auto* buffer = new VoxPrtLXMLBuffer(chars);
+  VoxPrtLXMLRecordArena arena;
+  auto* root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
+  VoxPrtLXMLScan(root, buffer, length, arena);
+
+  VoxPrtXMLNode result;
+  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtLXMLNode* top = root->NotifyAndGetFirstNode();
+  VoxPrtLXMLNode* first = top ? top->NotifyAndGetFirstNode() : nullptr;
+  if (first) {
+    result = VoxPrtXMLNode(first);
+    top->UnlinkNode(first);
+    // Its siblings die with the rest: leave no links to them.
+    first->nextNode = nullptr;
+    first->previousNode = nullptr;
+  }
+  // From here on the arena's chunks are freed as their records die, which
+  // happens under the tree lock.
+  arena.Close();
+  root->Release();
+  buffer->Release();
+  return result;
+}
+
+// Reads the whole stream into one block (C allocator, NUL-terminated).
+// Chunks of 1024, 2048, 4096... bytes, unless the size is known up front.
+// Stops at the end of the file, at the first NUL read (the text ends
+// there), or on failure. Returns null on failure or when nothing was read.
+char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLength) {
+  std::size_t capacity = 0;
+  std::size_t have = 0;
+  std::size_t chunk = 1024;
+  char* block = nullptr;
+  if (knownSize > 0 && knownSize <= kVoxPrtMaxDocumentLength) {
+    // Room for the NUL and one byte more, so the end is seen by the first read.
+    capacity = static_cast<std::size_t>(knownSize) + 2;
+    block = static_cast<char*>(std::malloc(capacity));
+    if (!block) return nullptr;
+  }
+  bool failed = false;
+  bool sawNul = false;
+  for (;;) {
+    if (have + 1 >= capacity) {
+      const std::size_t grown = have + chunk + 1;
+      chunk *= 2;
+      auto* moved = static_cast<char*>(std::realloc(block, grown));
+      if (!moved) {
+        failed = true;
+        break;
+      }
+      block = moved;
+      capacity = grown;
+    }
+    in.read(block + have, static_cast<std::streamsize>(capacity - 1 - have));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    const void* nul = std::memchr(block + have, '\0', got);
+    if (nul) {
+      have = static_cast<std::size_t>(static_cast<const char*>(nul) - block);
+      sawNul = true;
+    } else {
+      have += got;
+    }
+    block[have] = '\0';
+    if (sawNul || in.eof()) break;
+    if (!in.good() || have > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) {
+      failed = true;  // failed without reaching the end, or too long to index
+      break;
+    }
+  }
+  if (failed || (have == 0 && !sawNul)) {
+    std::free(block);
+    return nullptr;
+  }
+  textLength = static_cast<std::int64_t>(have);
+  return block;
+}
+
+}  // namespace
+
+VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) {
+  if (!path) return VoxPrtXMLNode();
+  struct stat info;
+  if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return VoxPrtXMLNode();
+  std::ifstream in(path, std::ios::in);
+  if (!in.good()) return VoxPrtXMLNode();
+  const std::int64_t knownSize = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+  std::int64_t length = 0;
+  char* chars = ReadWhole(in, knownSize, length);
+  if (!chars) return VoxPrtXMLNode();
+  return ReadDocument(chars, length);
+}
+
+VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) {
+  if (!text) return VoxPrtXMLNode();
+  const std::size_t length = std::strlen(text);
+  if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) return VoxPrtXMLNode();
+  auto* chars = static_cast<char*>(std::malloc(length + 1));
+  if (!chars) return VoxPrtXMLNode();
+  std::memcpy(chars, text, length + 1);
+  return ReadDocument(chars, static_cast<std::int64_t>(length));
+}

@@ -1,0 +1,23 @@
+// The reader's scan: XML text of one document buffer into element records.
+#ifndef VOXPRT_IO_READER_H
+#define VOXPRT_IO_READER_H
+
+#include <cstdint>
+
+#include "ElementRecord.h"
+#include "RecordArena.h"
+#include "TextValue.h"
+
+// Longest text the scan takes: slice offsets are 32-bit.
+constexpr std::int64_t kVoxPrtMaxDocumentLength = 0x7ffffff0;
+
+// Scans the first length bytes of buffer->chars (a NUL must follow them)
+// into root: start tags become children made directly from slices of the
+// buffer, their records carved from arena; text becomes content and tail
+// texts; markup that cannot be read is text or is skipped. Never reads past the NUL. Open elements are kept
+// on an explicit stack, so any nesting depth is safe. Takes no lock: root and everything built must still be
+// private to the caller. Returns the offset where the scan of root stopped.
+std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
+                            VoxPrtLXMLRecordArena& arena);
+
+#endif

@@ -1,0 +1,18 @@
+// The element writer: one element and its subtree as XML text.
+#ifndef VOXPRT_IO_WRITER_H
+#define VOXPRT_IO_WRITER_H
+
+#include "ElementRecord.h"
+#include "VoxPrtXMLStream.h"
+
+// The 39-byte declaration that SaveToFile puts before the element.
+extern const char VoxPrtXMLDeclaration[];
+
+// Writes element and its subtree to stream: one Write per literal, tag, name
+// and value, one per content and tail text (zero-length when empty).
+// Listeners run as each element is reached. The caller holds the tree lock.
+// Any depth is safe: the open elements are kept on an explicit stack.
+// Returns 0.
+int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream);
+
+#endif

@@ -1,0 +1,112 @@
+// Reading (BuildFromBuffer) and writing (Stream) generated documents.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "DocumentGenerator.h"
+#include "VoxPrtXML.h"
+
+namespace {
+
+using voxbench::DocumentShape;
+
+constexpr std::size_t kDocumentBytes = 20u << 20;
+
+// One document per shape, generated on first use.
+const std::string& Document(DocumentShape shape) {
+  static std::map<DocumentShape, std::string> documents;
+  auto found = documents.find(shape);
+  if (found == documents.end()) {
+    found = documents.emplace(shape, voxbench::GenerateDocument(shape, kDocumentBytes)).first;
+  }
+  return found->second;
+}
+
+// Counts what it is given and keeps nothing.
+class CountingSink : public VoxPrtXMLStream {
+ public:
+  int Read(char*, int) override { return 0; }
+  int Write(const char* data, int length) override {
+    benchmark::DoNotOptimize(data);
+    bytes += static_cast<std::uint64_t>(length);
+    return length;
+  }
+  std::uint64_t bytes = 0;
+};
+
+void BuildFromBuffer(benchmark::State& state, DocumentShape shape) {
+  const std::string& text = Document(shape);
+  VoxPrtXMLParser parser;
+  for (auto _ : state) {
+    VoxPrtXMLNode root = parser.BuildFromBuffer(text.c_str());
+    benchmark::DoNotOptimize(root);
+    state.PauseTiming();  // freeing the tree is not reading it
+    root = VoxPrtXMLNode();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void FreeTree(benchmark::State& state, DocumentShape shape) {
+  const std::string& text = Document(shape);
+  VoxPrtXMLParser parser;
+  for (auto _ : state) {
+    state.PauseTiming();
+    VoxPrtXMLNode root = parser.BuildFromBuffer(text.c_str());
+    state.ResumeTiming();
+    root = VoxPrtXMLNode();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void Stream(benchmark::State& state, DocumentShape shape) {
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode root = parser.BuildFromBuffer(Document(shape).c_str());
+  // The first write turns content and tail slices into owned copies; measure
+  // the steady state after it.
+  CountingSink warmUp;
+  root.Stream(warmUp);
+  for (auto _ : state) {
+    CountingSink sink;
+    root.Stream(sink);
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(warmUp.bytes));
+}
+
+void FirstStream(benchmark::State& state, DocumentShape shape) {
+  VoxPrtXMLParser parser;
+  std::uint64_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    VoxPrtXMLNode root = parser.BuildFromBuffer(Document(shape).c_str());
+    state.ResumeTiming();
+    CountingSink sink;
+    root.Stream(sink);
+    written = sink.bytes;
+    state.PauseTiming();
+    root = VoxPrtXMLNode();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(written));
+}
+
+#define VOXPRT_SHAPES(bench)                                                                           \
+  BENCHMARK_CAPTURE(bench, ordinary, DocumentShape::kOrdinary)->Unit(benchmark::kMillisecond);         \
+  BENCHMARK_CAPTURE(bench, attributes, DocumentShape::kAttributeHeavy)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(bench, text, DocumentShape::kTextHeavy)->Unit(benchmark::kMillisecond);            \
+  BENCHMARK_CAPTURE(bench, deep, DocumentShape::kDeep)->Unit(benchmark::kMillisecond)
+
+VOXPRT_SHAPES(BuildFromBuffer);
+VOXPRT_SHAPES(Stream);
+BENCHMARK_CAPTURE(FirstStream, ordinary, DocumentShape::kOrdinary)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FreeTree, ordinary, DocumentShape::kOrdinary)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,90 @@
+// pugixml in the comparison: load_buffer (default or parse_minimal), a walk, save, //item.
+#include <pugixml.hpp>
+
+#include "PeerFactories.h"
+
+namespace voxbench {
+
+namespace {
+
+class CountingWriter : public pugi::xml_writer {
+ public:
+  void write(const void*, size_t size) override { bytes += size; }
+  std::uint64_t bytes = 0;
+};
+
+class PugixmlLibrary : public PeerLibrary {
+ public:
+  explicit PugixmlLibrary(bool minimal) : minimal_(minimal) {}
+  const char* Name() const override { return minimal_ ? "pugixml-minimal" : "pugixml"; }
+
+  std::uint64_t Parse(const std::string& text) override {
+    document_.reset();
+    const unsigned options = minimal_ ? pugi::parse_minimal : pugi::parse_default;
+    pugi::xml_parse_result result = document_.load_buffer(text.data(), text.size(), options);
+    return static_cast<std::uint64_t>(result.status) +
+           reinterpret_cast<std::uintptr_t>(document_.first_child().internal_object());
+  }
+  void Drop() override { document_.reset(); }
+
+  std::uint64_t CountElements() override {
+    std::uint64_t count = 0;
+    Walk([&](pugi::xml_node) { ++count; });
+    return count;
+  }
+  std::uint64_t CountAttributes() override {
+    std::uint64_t count = 0;
+    Walk([&](pugi::xml_node element) {
+      for (pugi::xml_attribute attr = element.first_attribute(); attr; attr = attr.next_attribute()) {
+        ++count;
+      }
+    });
+    return count;
+  }
+
+  bool CanWrite() const override { return true; }
+  std::uint64_t Write() override {
+    CountingWriter writer;
+    document_.save(writer);
+    return writer.bytes;
+  }
+
+  bool CanSearch() const override { return true; }
+  std::uint64_t SearchItems() override { return document_.select_nodes("//item").size(); }
+
+ private:
+  // Every element from the document element down, in document order, without recursion.
+  template <class Visit>
+  void Walk(Visit visit) {
+    pugi::xml_node top = document_.document_element();
+    pugi::xml_node node = top;
+    while (node) {
+      visit(node);
+      pugi::xml_node next = node.first_child();
+      while (next && next.type() != pugi::node_element) next = next.next_sibling();
+      if (next) {
+        node = next;
+        continue;
+      }
+      for (;;) {
+        if (node == top) return;
+        next = node.next_sibling();
+        while (next && next.type() != pugi::node_element) next = next.next_sibling();
+        if (next) break;
+        node = node.parent();
+      }
+      node = next;
+    }
+  }
+
+  bool minimal_;
+  pugi::xml_document document_;
+};
+
+}  // namespace
+
+std::unique_ptr<PeerLibrary> MakePugixmlLibrary(bool minimal) {
+  return std::make_unique<PugixmlLibrary>(minimal);
+}
+
+}  // namespace voxbench

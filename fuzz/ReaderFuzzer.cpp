@@ -1,0 +1,158 @@
+// fuzz_reader: arbitrary bytes through the reader, the writer, CloneTree and
+// destruction, with the round trip of the written text.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "VoxPrtXML.h"
+
+namespace {
+
+using voxfuzz::Check;
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+bool IsBlank(char byte) { return static_cast<signed char>(byte) <= 32; }
+
+// The writer's output reads back to the same tree only when no tag is empty
+// (an empty tag is written "</>", which ends any element), no attribute name
+// holds a blank, "=", ">" or a double quote, no value holds a double quote
+// and no text holds "<". The reader can make all of these from hostile bytes.
+bool RoundTrips(const VoxPrtXMLNode& root) {
+  bool safe = true;
+  voxfuzz::ForEachElement(root, [&safe](const VoxPrtXMLNode& element, int) {
+    const char* tag = element.GetTag();
+    if (!*tag || tag[0] == '!') safe = false;
+    for (const char* p = tag; *p; ++p) {
+      if (IsBlank(*p) || *p == '>' || *p == '/') safe = false;
+    }
+    for (void* attr = element.GetFirstAttr(); attr; element.GetNextAttr(attr)) {
+      for (const char* p = element.GetAttrName(attr); *p; ++p) {
+        if (IsBlank(*p) || *p == '=' || *p == '>' || *p == '"') safe = false;
+      }
+      if (std::strchr(element.GetAttrValue(attr), '"')) safe = false;
+    }
+    if (std::strchr(element.GetFirstContent(), '<')) safe = false;
+    void* cursor = element.GetFirstNode();
+    while (cursor) {
+      if (std::strchr(element.GetNodeContent(cursor), '<')) safe = false;
+      element.GetNextNode(cursor);
+    }
+  });
+  return safe;
+}
+
+// What one save and load does to the texts: the writer puts a newline after
+// every start tag that is not self-closing and after every end tag, and the
+// reader keeps it as the first byte of the content text and of each child's
+// tail text. Applied to a tree, this gives the tree that reading its own
+// output yields.
+void AddWrittenNewlines(const VoxPrtXMLNode& root) {
+  voxfuzz::ForEachElement(root, [](const VoxPrtXMLNode& visited, int) {
+    VoxPrtXMLNode element = visited;
+    void* cursor = element.GetFirstNode();
+    const std::string content = element.GetFirstContent();
+    if (!content.empty() || cursor) element.SetFirstContent(("\n" + content).c_str());
+    while (cursor) {
+      const std::string tail = element.GetNodeContent(cursor);
+      element.SetNodeContent(cursor, ("\n" + tail).c_str());
+      element.GetNextNode(cursor);
+    }
+  });
+}
+
+// The attributes CloneTree gives an element: SetAttr of each in order, so a
+// repeated name keeps its first position and takes the last value.
+std::vector<std::pair<std::string, std::string>> CollapsedAttributes(const VoxPrtXMLNode& element) {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  for (void* attr = element.GetFirstAttr(); attr; element.GetNextAttr(attr)) {
+    std::string name = element.GetAttrName(attr);
+    std::string value = element.GetAttrValue(attr);
+    bool replaced = false;
+    for (auto& known : attrs) {
+      if (known.first == name) {
+        known.second = value;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) attrs.emplace_back(std::move(name), std::move(value));
+  }
+  return attrs;
+}
+
+std::vector<std::pair<std::string, std::string>> Attributes(const VoxPrtXMLNode& element) {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  for (void* attr = element.GetFirstAttr(); attr; element.GetNextAttr(attr)) {
+    attrs.emplace_back(element.GetAttrName(attr), element.GetAttrValue(attr));
+  }
+  return attrs;
+}
+
+// A copy has the original's tags, collapsed attributes and shape, no text.
+void CheckCopy(const VoxPrtXMLNode& original, const VoxPrtXMLNode& copy) {
+  std::vector<std::pair<VoxPrtXMLNode, VoxPrtXMLNode>> pending{{original, copy}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    Check(!to.IsNull(), "CloneTree lost an element");
+    Check(std::strcmp(from.GetTag(), to.GetTag()) == 0, "CloneTree changed a tag");
+    Check(CollapsedAttributes(from) == Attributes(to), "CloneTree changed attributes");
+    Check(*to.GetFirstContent() == '\0', "CloneTree copied content text");
+    void* fromCursor = from.GetFirstNode();
+    void* toCursor = to.GetFirstNode();
+    for (;;) {
+      VoxPrtXMLNode fromChild = from.GetNextNode(fromCursor);
+      if (toCursor) Check(*to.GetNodeContent(toCursor) == '\0', "CloneTree copied tail text");
+      VoxPrtXMLNode toChild = to.GetNextNode(toCursor);
+      Check(fromChild.IsNull() == toChild.IsNull(), "CloneTree changed the number of children");
+      if (fromChild.IsNull()) break;
+      Check(toChild.GetFather() == to, "CloneTree child has the wrong parent");
+      pending.emplace_back(fromChild, toChild);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode root = parser.BuildFromBuffer(text.c_str());
+  if (root.IsNull()) return 0;
+  Check(root.GetFather().IsNull(), "the result has a parent");
+
+  voxfuzz::CountingStream counter;
+  Check(root.Stream(counter) == 0, "Stream returned non-zero");
+  const std::string first = voxfuzz::Written(root);
+  Check(static_cast<long long>(first.size()) == counter.bytes, "two writes of one tree differ in size");
+
+  VoxPrtXMLNode copy = root.CloneTree();
+  CheckCopy(root, copy);
+  copy = VoxPrtXMLNode();
+
+  // Round trip. The output of Stream has no declaration, and the reader
+  // returns the first child of the outermost element, so the declaration
+  // SaveToFile writes goes in front. Reading the text back does not give the
+  // same bytes when written again: every save and load adds one newline in
+  // front of each content and tail text (see AddWrittenNewlines). What holds
+  // exactly is read(write(T)) == T plus those newlines, compared as written
+  // bytes, and the same again for the tree read back. Trees the writer
+  // cannot express (RoundTrips) are only read back.
+  const bool roundTrips = RoundTrips(root);
+  VoxPrtXMLNode reread = parser.BuildFromBuffer((kDeclaration + first).c_str());
+  if (roundTrips) {
+    Check(!reread.IsNull(), "the written text reads back to nothing");
+    const std::string second = voxfuzz::Written(reread);
+    AddWrittenNewlines(root);
+    Check(second == voxfuzz::Written(root), "read(write(T)) is not T with the written newlines");
+    VoxPrtXMLNode third = parser.BuildFromBuffer((kDeclaration + second).c_str());
+    AddWrittenNewlines(reread);
+    Check(voxfuzz::Written(third) == voxfuzz::Written(reread), "the second round trip differs");
+  }
+  return 0;
+}

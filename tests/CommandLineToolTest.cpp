@@ -1,0 +1,335 @@
+// End-to-end tests of the voxprt-xml tool: real files in a temporary directory, the exact output,
+// each error message and the exit statuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kTool = VOXPRT_XML_TOOL;
+const std::string kData = VOXPRT_EXAMPLE_DATA;
+const std::string kCatalog = kData + "/catalog.xml";
+const std::string kStylesheet = kData + "/catalog.xsl";
+
+// What README's first command prints.
+const char kCatalogListing[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<html>
+<head>
+<title>
+Garden and Workshop</title>
+</head>
+<body>
+<h1>
+Garden and Workshop, Spring 2024</h1>
+<p class="contact">
+Orders: Lindqvist Supplies, orders@lindqvist.example</p>
+<div class="category">
+<h2>
+Tools</h2>
+<ul>
+<li class="item" id="item-T-100">
+Claw hammer: 14.90 EUR, 12 in stock</li>
+<li class="item" id="item-T-205">
+Hand saw: 22.50 EUR, 4 in stock</li>
+</ul>
+</div>
+<div class="category">
+<h2>
+Garden</h2>
+<ul>
+<li class="item" id="item-G-310">
+Watering can: 9.95 EUR, 30 in stock</li>
+<li class="item" id="item-G-412">
+Pruning shears: 18.00 EUR, 0 in stock</li>
+</ul>
+</div>
+</body>
+</html>
+)";
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class CommandLineToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = voxtest::MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    WriteFile(dir + "/small.xml", "<?xml version=\"1.0\"?>\n<r a=\"1\"><c/></r>");
+    WriteFile(dir + "/tree.xml", "<?xml version=\"1.0\"?>\n<r><a k=\"1\"/><b k=\"2\"><a k=\"3\"/></b></r>");
+    WriteFile(dir + "/empty.xml", "");
+    WriteFile(dir + "/bare.xml", "<a/>");
+    WriteFile(dir + "/old.xml", "old contents");
+    mkdir((dir + "/sub").c_str(), 0755);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  // Runs the tool with args; standard output goes to stdoutPath when given.
+  Outcome Run(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+    const std::string outPath = stdoutPath.empty() ? dir + "/.stdout" : stdoutPath;
+    const std::string errPath = dir + "/.stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kTool.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    Outcome outcome;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << kTool;
+    if (spawned != 0) return outcome;
+    int wait = 0;
+    waitpid(pid, &wait, 0);
+    outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    if (stdoutPath.empty()) outcome.out = ReadFile(outPath);
+    outcome.err = ReadFile(errPath);
+    return outcome;
+  }
+
+  std::string dir;
+};
+
+TEST_F(CommandLineToolTest, TransformPrintsTheCatalogListing) {
+  const Outcome outcome = Run({"transform", kCatalog, kStylesheet});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kCatalogListing);
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(CommandLineToolTest, TransformWritesOrReplacesTheOutputFile) {
+  for (const std::string& out : {dir + "/listing.html", dir + "/old.xml"}) {
+    SCOPED_TRACE(out);
+    const Outcome outcome = Run({"transform", "-o", out, kCatalog, kStylesheet});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(ReadFile(out), kCatalogListing);
+  }
+}
+
+TEST_F(CommandLineToolTest, TransformWritesTheWholeResultWhenItIsNotOneElement) {
+  WriteFile(dir + "/two.xsl",
+            "<?xml version=\"1.0\"?>\n<xsl:stylesheet><xsl:template match=\"/\">text<a/><b/>"
+            "</xsl:template></xsl:stylesheet>");
+  const Outcome outcome = Run({"transform", dir + "/small.xml", dir + "/two.xsl"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, std::string(kDeclaration) + "<xsl:ROOTO>\ntext<a/>\n<b/>\n</xsl:ROOTO>\n");
+}
+
+TEST_F(CommandLineToolTest, FormatWritesTheDocumentAgain) {
+  const std::string expected = std::string(kDeclaration) + "<r a=\"1\">\n<c/>\n</r>\n";
+  Outcome outcome = Run({"format", dir + "/small.xml"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, expected);
+  EXPECT_EQ(outcome.err, "");
+  // In place: the file is read whole before it is replaced.
+  outcome = Run({"format", dir + "/small.xml", "-o", dir + "/small.xml"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(ReadFile(dir + "/small.xml"), expected);
+}
+
+TEST_F(CommandLineToolTest, SearchPrintsEachResultElement) {
+  struct Case {
+    std::vector<std::string> steps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--subtree", "--tag", "a"}, "<a k=\"1\"/>\n<a k=\"3\"/>\n"},
+      {{"--children", "--attr", "k"}, "<a k=\"1\"/>\n<b k=\"2\">\n<a k=\"3\"/>\n</b>\n"},
+      {{"--subtree", "--attr-value", "k", "3"}, "<a k=\"3\"/>\n"},
+      {{"--children", "--children"}, "<a k=\"3\"/>\n"},
+      {{"--tag", "zzz"}, ""},
+      {{}, "<r>\n<a k=\"1\"/>\n<b k=\"2\">\n<a k=\"3\"/>\n</b>\n</r>\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"search", dir + "/tree.xml"};
+    args.insert(args.end(), c.steps.begin(), c.steps.end());
+    std::string trace;
+    for (const std::string& step : c.steps) trace += step + " ";
+    SCOPED_TRACE(trace);
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.expected);
+    EXPECT_EQ(outcome.err, "");
+  }
+  const Outcome catalog =
+      Run({"search", kCatalog, "--subtree", "--tag", "stock", "--attr-value", "count", "0"});
+  EXPECT_EQ(catalog.out, "<stock count=\"0\"/>\n");
+}
+
+TEST_F(CommandLineToolTest, SystemCommandsPrintTheLibrarysInformation) {
+  for (const char* folder : {"hardware", "os", "application", "display"}) {
+    SCOPED_TRACE(folder);
+    const Outcome outcome = Run({"info", folder});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.rfind("<InfoFolder Name=\"", 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+  const Outcome first = Run({"id"});
+  const Outcome second = Run({"id"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_TRUE(std::regex_match(first.out, std::regex("[0-9a-f-]{36}\n"))) << first.out;
+  EXPECT_NE(first.out, second.out);
+
+  const Outcome date = Run({"date"});
+  EXPECT_EQ(date.status, 0);
+  EXPECT_TRUE(std::regex_match(date.out, std::regex("[0-9]{1,2}/[0-9]{1,2}/[0-9]{4} [0-9]{1,2}:[0-9]{2}\n")))
+      << date.out;
+
+  const Outcome host = Run({"host"});
+  EXPECT_EQ(host.status, 0);
+  EXPECT_TRUE(std::regex_match(host.out, std::regex("[^\n]+\n[^\n]*\n"))) << host.out;
+}
+
+TEST_F(CommandLineToolTest, EveryCommandHasHelp) {
+  for (const char* command : {"transform", "format", "search", "info", "id", "date", "host"}) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = Run({command, "--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.rfind(std::string("Usage: voxprt-xml ") + command, 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+  for (const char* ask : {"--help", "-h", "help"}) {
+    SCOPED_TRACE(ask);
+    const Outcome outcome = Run({ask});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.rfind("Usage: voxprt-xml COMMAND", 0), 0u);
+  }
+}
+
+TEST_F(CommandLineToolTest, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string doc = kCatalog;
+  const Case cases[] = {
+      {{}, "voxprt-xml: no command given (see 'voxprt-xml --help')\n"},
+      {{"frobnicate"}, "voxprt-xml: unknown command 'frobnicate' (see 'voxprt-xml --help')\n"},
+      {{"transform", doc},
+       "voxprt-xml transform: expected DOC and STYLESHEET (see 'voxprt-xml transform --help')\n"},
+      {{"transform", doc, doc, doc},
+       "voxprt-xml transform: expected DOC and STYLESHEET (see 'voxprt-xml transform --help')\n"},
+      {{"transform", doc, doc, "-o"},
+       "voxprt-xml transform: -o needs a file name (see 'voxprt-xml transform --help')\n"},
+      {{"transform", doc, doc, "-o", "a", "-o", "b"},
+       "voxprt-xml transform: -o given twice (see 'voxprt-xml transform --help')\n"},
+      {{"transform", "--fast", doc, doc},
+       "voxprt-xml transform: unknown option '--fast' (see 'voxprt-xml transform --help')\n"},
+      {{"format"}, "voxprt-xml format: expected one input file (see 'voxprt-xml format --help')\n"},
+      {{"search", doc, "--tag"}, "voxprt-xml search: --tag needs a value (see 'voxprt-xml search --help')\n"},
+      {{"search", doc, "--attr-value", "k"},
+       "voxprt-xml search: --attr-value needs NAME and VALUE (see 'voxprt-xml search --help')\n"},
+      {{"search", doc, "--deep"},
+       "voxprt-xml search: unknown option '--deep' (see 'voxprt-xml search --help')\n"},
+      {{"search", "--subtree"},
+       "voxprt-xml search: expected one input file (see 'voxprt-xml search --help')\n"},
+      {{"info"},
+       "voxprt-xml info: expected one of hardware, os, application, display (see 'voxprt-xml info "
+       "--help')\n"},
+      {{"info", "cpu"}, "voxprt-xml info: unknown folder 'cpu' (see 'voxprt-xml info --help')\n"},
+      {{"id", "x"}, "voxprt-xml id: unexpected argument 'x' (see 'voxprt-xml id --help')\n"},
+      {{"date", "x"}, "voxprt-xml date: unexpected argument 'x' (see 'voxprt-xml date --help')\n"},
+      {{"host", "x"}, "voxprt-xml host: unexpected argument 'x' (see 'voxprt-xml host --help')\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.message);
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+TEST_F(CommandLineToolTest, UnusableFilesExitWithOneAndNameTheFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string missing = dir + "/missing.xml";
+  const Case cases[] = {
+      {{"transform", missing, kStylesheet}, "voxprt-xml: " + missing + ": no such file\n"},
+      {{"transform", kCatalog, missing}, "voxprt-xml: " + missing + ": no such file\n"},
+      {{"transform", kCatalog, dir + "/sub"}, "voxprt-xml: " + dir + "/sub: is a directory\n"},
+      {{"format", dir + "/empty.xml"}, "voxprt-xml: " + dir + "/empty.xml: yields no element\n"},
+      {{"format", dir + "/bare.xml"}, "voxprt-xml: " + dir + "/bare.xml: yields no element\n"},
+      {{"format", dir + "/old.xml"}, "voxprt-xml: " + dir + "/old.xml: yields no element\n"},
+      {{"search", missing, "--subtree"}, "voxprt-xml: " + missing + ": no such file\n"},
+      {{"transform", kCatalog, kStylesheet, "-o", dir + "/none/out.xml"},
+       "voxprt-xml: " + dir + "/none/out.xml: cannot write output (no such directory)\n"},
+      {{"format", kCatalog, "-o", dir + "/sub"},
+       "voxprt-xml: " + dir + "/sub: cannot write output (is a directory)\n"},
+      {{"format", kCatalog, "-o", dir + "/old.xml/x"},
+       "voxprt-xml: " + dir + "/old.xml/x: cannot write output (not a directory)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.message);
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+TEST_F(CommandLineToolTest, AnExistingOutputIsKeptWhenTheInputCannotBeUsed) {
+  const Outcome outcome = Run({"transform", kCatalog, dir + "/missing.xsl", "-o", dir + "/old.xml"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReadFile(dir + "/old.xml"), "old contents");
+}
+
+TEST_F(CommandLineToolTest, AFullStandardOutputIsReported) {
+  const Outcome outcome = Run({"transform", kCatalog, kStylesheet}, "/dev/full");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "voxprt-xml: standard output: cannot write output (No space left on device)\n");
+}
+
+TEST_F(CommandLineToolTest, AnUnreadableFileIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  const std::string locked = dir + "/locked.xml";
+  WriteFile(locked, "<?xml version=\"1.0\"?>\n<r/>");
+  chmod(locked.c_str(), 0);
+  const Outcome outcome = Run({"format", locked});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "voxprt-xml: " + locked + ": cannot be read (Permission denied)\n");
+}
+
+}  // namespace

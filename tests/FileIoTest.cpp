@@ -1,0 +1,317 @@
+// Saving to and loading from files and file streams.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TreeDump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using voxtest::Dump;
+using voxtest::kDeclaration;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A tree whose text is well over 64 KiB.
+VoxPrtXMLNode BigTree(int children) {
+  VoxPrtXMLNode root("root");
+  for (int i = 0; i < children; ++i) {
+    VoxPrtXMLNode item("item");
+    item.SetAttrInt("n", i);
+    item.SetFirstContent("some text of the item");
+    root.AddNode(item);
+  }
+  return root;
+}
+
+class FileIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = voxtest::MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir, ignored);
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    return names;
+  }
+  static bool Privileged() { return geteuid() == 0; }
+
+  VoxPrtXMLParser parser;
+  std::string dir;
+};
+
+struct RoundTrip {
+  const char* name;
+  std::function<VoxPrtXMLNode()> build;
+  std::string once;   // after one save and load
+  std::string twice;  // after a second one
+};
+
+TEST_F(FileIo, SavedTreesLoadBackWithOneMoreNewlinePerRound) {
+  const std::vector<RoundTrip> cases = {
+      {"empty element", [] { return VoxPrtXMLNode("r"); }, "(r)", "(r)"},
+      {"content only",
+       [] {
+         VoxPrtXMLNode r("r");
+         r.SetFirstContent("x");
+         return r;
+       },
+       "(r \"\\nx\")", "(r \"\\n\\nx\")"},
+      {"attribute, content, child with tail",
+       [] {
+         VoxPrtXMLNode r("r");
+         r.SetAttr("k", "v");
+         r.SetFirstContent("x");
+         r.AddNode(VoxPrtXMLNode("c"));
+         void* cursor = r.GetFirstNode();
+         r.SetNodeContent(cursor, "y");
+         return r;
+       },
+       "(r k='v' \"\\nx\" (c)~\"\\ny\")", "(r k='v' \"\\n\\nx\" (c)~\"\\n\\ny\")"},
+      {"empty content with children",
+       [] {
+         VoxPrtXMLNode r("r");
+         VoxPrtXMLNode p("p");
+         VoxPrtXMLNode q("q");
+         q.SetFirstContent("t");
+         p.AddNode(q);
+         r.AddNode(p);
+         return r;
+       },
+       "(r \"\\n\" (p \"\\n\" (q \"\\nt\")~\"\\n\")~\"\\n\")",
+       "(r \"\\n\\n\" (p \"\\n\\n\" (q \"\\n\\nt\")~\"\\n\\n\")~\"\\n\\n\")"},
+      {"duplicate attributes from a read tree",
+       [] { return VoxPrtXMLParser().BuildFromBuffer("<a><r k=\"1\" k=\"2\"/></a>"); }, "(r k='1' k='2')",
+       "(r k='1' k='2')"},
+  };
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("round.xml");
+    ASSERT_EQ(c.build().SaveToFile(path.c_str()), 0);
+    EXPECT_EQ(ReadFile(path).compare(0, 39, kDeclaration), 0);
+    VoxPrtXMLNode once = parser.LoadFromFile(path.c_str());
+    EXPECT_EQ(Dump(once), c.once);
+    ASSERT_EQ(once.SaveToFile(path.c_str()), 0);
+    EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), c.twice);
+  }
+}
+
+TEST_F(FileIo, NullHandleSavesTheDeclarationAlone) {
+  const std::string path = Path("null.xml");
+  EXPECT_EQ(VoxPrtXMLNode().SaveToFile(path.c_str()), 0);
+  EXPECT_EQ(ReadFile(path), kDeclaration);
+  EXPECT_EQ(ReadFile(path).size(), 39u);
+}
+
+TEST_F(FileIo, SaveToStreamWritesNoDeclarationAndReadsBackAsTheFirstChild) {
+  VoxPrtXMLNode r("r");
+  VoxPrtXMLNode c("c");
+  c.SetAttr("k", "v");
+  r.AddNode(c);
+  const std::string path = Path("stream.xml");
+  std::ofstream out(path);
+  EXPECT_EQ(r.SaveToStream(out), 0);
+  EXPECT_TRUE(out.is_open());  // neither closed nor flushed by the save
+  out.close();
+  const std::string text = ReadFile(path);
+  EXPECT_EQ(text, voxtest::Written(r));
+  EXPECT_EQ(Dump(parser.BuildFromBuffer(text.c_str())), "(c k='v')");
+  std::ofstream other(Path("null-stream.xml"));
+  EXPECT_EQ(VoxPrtXMLNode().SaveToStream(other), 0);
+}
+
+TEST_F(FileIo, SaveToStreamReportsAStreamThatIsOrGoesBad) {
+  std::ofstream unopened;
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToStream(unopened), 1);
+  EXPECT_EQ(VoxPrtXMLNode().SaveToStream(unopened), 1);
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  std::ofstream full("/dev/full");
+  ASSERT_TRUE(full.good());
+  EXPECT_EQ(BigTree(5000).SaveToStream(full), 1);  // larger than the stream's buffer
+}
+
+TEST_F(FileIo, LoadFailuresGiveTheNullHandle) {
+  WriteFile(Path("empty.xml"), "");
+  WriteFile(Path("nul.xml"), std::string("\0<a><b/></a>", 12));
+  fs::create_directory(Path("sub"));
+  const std::vector<std::string> paths = {Path("missing.xml"), Path("sub"),     Path("sub/"),
+                                          Path("empty.xml"),   Path("nul.xml"), Path("missing/x.xml")};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(parser.LoadFromFile(path.c_str()).IsNull(), 1);
+  }
+  EXPECT_EQ(parser.LoadFromFile(nullptr).IsNull(), 1);
+}
+
+TEST_F(FileIo, UnreadableFileGivesTheNullHandle) {
+  if (Privileged()) GTEST_SKIP() << "permissions do not apply to root";
+  const std::string path = Path("secret.xml");
+  WriteFile(path, "<a><b/></a>");
+  chmod(path.c_str(), 0200);
+  EXPECT_EQ(parser.LoadFromFile(path.c_str()).IsNull(), 1);
+}
+
+TEST_F(FileIo, ANulByteEndsTheDocument) {
+  const std::string path = Path("nul.xml");
+  WriteFile(path, std::string("<a><b>x\0y<c/></b></a>", 21));
+  EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), "(b \"x\")");
+}
+
+TEST_F(FileIo, FilesLargerThan64KiBLoadWhole) {
+  for (int children : {3000, 40000}) {
+    SCOPED_TRACE(children);
+    const std::string path = Path("big.xml");
+    ASSERT_EQ(BigTree(children).SaveToFile(path.c_str()), 0);
+    ASSERT_GT(fs::file_size(path), 64u * 1024u);
+    VoxPrtXMLNode root = parser.LoadFromFile(path.c_str());
+    EXPECT_EQ(voxtest::ChildCount(root), children);
+    EXPECT_EQ(voxtest::ChildAt(root, children - 1).GetAttrInt("n", "-1"), children - 1);
+  }
+}
+
+TEST_F(FileIo, APipeIsReadInChunksToItsEnd) {
+  const std::string path = Path("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::ostringstream text;
+  text << kDeclaration << "<root>";
+  for (int i = 0; i < 20000; ++i) text << "<i n=\"" << i << "\"/>";
+  text << "</root>";
+  const std::string bytes = text.str();
+  std::thread writer([&] { WriteFile(path, bytes); });
+  VoxPrtXMLNode root = parser.LoadFromFile(path.c_str());
+  writer.join();
+  EXPECT_EQ(voxtest::ChildCount(root), 20000);
+}
+
+TEST_F(FileIo, SaveFailuresReturnOne) {
+  WriteFile(Path("plain"), "x");
+  fs::create_directory(Path("sub"));
+  const std::vector<std::string> paths = {Path("missing/x.xml"), Path("sub"), Path("plain/x.xml"), ""};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(path.c_str()), 1);
+  }
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(nullptr), 1);
+  EXPECT_EQ(ReadFile(Path("plain")), "x");
+}
+
+TEST_F(FileIo, AFullDeviceIsReportedAsAFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile("/dev/full"), 1);
+  EXPECT_EQ(BigTree(5000).SaveToFile("/dev/full"), 1);
+}
+
+TEST_F(FileIo, AnUnwritableDirectoryTakesNoNewFile) {
+  if (Privileged()) GTEST_SKIP() << "permissions do not apply to root";
+  const std::string existing = Path("locked/old.xml");
+  fs::create_directory(Path("locked"));
+  WriteFile(existing, "old");
+  chmod(Path("locked").c_str(), 0555);
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(Path("locked/new.xml").c_str()), 1);
+  EXPECT_FALSE(fs::exists(Path("locked/new.xml")));
+  // A writable file in it is still saved, in place.
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(existing.c_str()), 0);
+  EXPECT_EQ(ReadFile(existing), std::string(kDeclaration) + "<r/>\n");
+  // A rewrite in place that fails half-way puts the previous bytes back.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = BigTree(5000).SaveToFile(existing.c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(ReadFile(existing), std::string(kDeclaration) + "<r/>\n");
+}
+
+TEST_F(FileIo, AReadOnlyFileIsNotReplaced) {
+  if (Privileged()) GTEST_SKIP() << "permissions do not apply to root";
+  const std::string path = Path("readonly.xml");
+  WriteFile(path, "previous");
+  chmod(path.c_str(), 0444);
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(path.c_str()), 1);
+  EXPECT_EQ(ReadFile(path), "previous");
+}
+
+TEST_F(FileIo, AFailedSaveLeavesThePreviousFileAndNoTemporary) {
+  const std::string path = Path("doc.xml");
+  WriteFile(path, "previous");
+  // A file size limit makes every write beyond it fail, as a full disk does.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = BigTree(5000).SaveToFile(path.c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(ReadFile(path), "previous");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+}
+
+TEST_F(FileIo, ReplacingKeepsPermissionBitsAndLeavesNoTemporary) {
+  const std::string path = Path("doc.xml");
+  WriteFile(path, "previous");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(path.c_str()), 0);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(path), std::string(kDeclaration) + "<r/>\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+}
+
+TEST_F(FileIo, ASymbolicLinkIsFollowed) {
+  const std::string target = Path("target.xml");
+  const std::string link = Path("link.xml");
+  WriteFile(target, "previous");
+  ASSERT_EQ(symlink("target.xml", link.c_str()), 0);
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(link.c_str()), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(target), std::string(kDeclaration) + "<r/>\n");
+}
+
+TEST_F(FileIo, APipeIsWrittenInPlace) {
+  const std::string path = Path("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFile(path); });
+  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(path.c_str()), 0);
+  reader.join();
+  EXPECT_EQ(received, std::string(kDeclaration) + "<r/>\n");
+  EXPECT_TRUE(fs::is_fifo(path));
+}
+
+}  // namespace

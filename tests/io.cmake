@@ -1,0 +1,7 @@
+# Tests of the io layer: reader, writer and streams, files, entity conversion.
+voxprt_unit_test(stream_test SOURCES StreamTest.cpp)
+voxprt_unit_test(reader_test SOURCES ReaderTest.cpp TreeDump.cpp)
+voxprt_unit_test(writer_test SOURCES WriterTest.cpp)
+voxprt_unit_test(file_io_test SOURCES FileIoTest.cpp TreeDump.cpp)
+voxprt_unit_test(entity_conversion_test SOURCES EntityConversionTest.cpp)
+voxprt_unit_test(depth_test SOURCES DepthTest.cpp)
