@@ -94,7 +94,7 @@ cat "$results/compare.txt" "$results/memory.txt"
 
 if command -v gnuplot >/dev/null 2>&1; then
   gnuplot <<GNUPLOT
-set terminal pngcairo size 1400,900 font ",10"
+set terminal pngcairo size 1400,900 font ",10" noenhanced
 set output "$results/compare.png"
 set multiplot layout 2,1 title "VoxPrtXMLParser and peers on this machine (MB/s of document bytes, log scale)"
 set style data histogram

@@ -1,8 +1,11 @@
 // fuzz_reader: arbitrary bytes through the reader, the writer, CloneTree and
 // destruction, with the round trip of the written text.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,12 @@
 namespace {
 
 using voxfuzz::Check;
+
+// A file of this process's own, in memory where the system offers it.
+std::string SavePath() {
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return std::string(dir) + "/voxprt-fuzz-" + std::to_string(getpid()) + ".xml";
+}
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -117,6 +126,58 @@ void CheckCopy(const VoxPrtXMLNode& original, const VoxPrtXMLNode& copy) {
   }
 }
 
+
+// Counts its notifications.
+class CountingListener : public VoxPrtXMLNodeListener {
+ public:
+  void Notify(VoxPrtXMLNode&) override { ++calls; }
+  int calls = 0;
+};
+
+// The handle operations around what was read: content lines, attribute
+// setters and removal, listeners.
+void UseHandles(VoxPrtXMLNode& root) {
+  const std::string content = root.GetFirstContent();
+  VoxListValVoxString lines;
+  root.GetFirstContent(lines);
+  VoxListValVoxUnicodeString unicodeLines;
+  root.GetFirstContent(unicodeLines);
+  Check(lines.Size() == unicodeLines.Size(), "content lines differ between list types");
+  // The lines are the content after its first byte, up to its last newline.
+  const std::size_t last = content.rfind('\n');
+  const std::string expected = last != std::string::npos && last >= 1 ? content.substr(1, last) : "";
+  VoxPrtXMLNode scratch("scratch");
+  scratch.SetFirstContent(lines);
+  Check(expected == scratch.GetFirstContent(), "content lines do not join back");
+
+  const int before = static_cast<int>(Attributes(root).size());
+  root.SetAttrInt("n", -42);
+  Check(root.GetAttrInt("n", nullptr) == -42, "SetAttrInt");
+  root.SetAttrDouble("d", 0.5);
+  Check(root.GetAttrDouble("d", nullptr) == 0.5, "SetAttrDouble");
+  root.SetAttrFloat("f", 2.0f);
+  Check(root.GetAttrFloat("f", nullptr) == 2.0f && root.AttrIs("f", "2") == 1, "SetAttrFloat");
+  const std::string firstName = before > 0 ? Attributes(root).front().first : "";
+  const bool hadFirst = before > 0 && firstName != "n" && firstName != "d" && firstName != "f";
+  root.SetAttr("n", nullptr);
+  root.SetAttr("d", nullptr);
+  root.SetAttr("f", nullptr);
+  if (hadFirst) {
+    const int now = static_cast<int>(Attributes(root).size());
+    root.SetAttr(firstName.c_str(), nullptr);
+    Check(static_cast<int>(Attributes(root).size()) == now - 1, "SetAttr(name, null) removes one");
+  }
+
+  CountingListener listener;
+  root.AddListener(&listener);
+  voxfuzz::CountingStream sink;
+  root.Stream(sink);
+  Check(listener.calls == 1, "the writer runs the listener once");
+  root.RemoveListener(&listener);
+  root.GetFirstNode();
+  Check(listener.calls == 1, "a removed listener still runs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -145,6 +206,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // cannot express (RoundTrips) are only read back.
   const bool roundTrips = RoundTrips(root);
   VoxPrtXMLNode reread = parser.BuildFromBuffer((kDeclaration + first).c_str());
+  if (size % 16 == 0) {
+    // Through a file: SaveToFile writes the same declaration and bytes.
+    static const std::string path = SavePath();
+    Check(root.SaveToFile(path.c_str()) == 0, "SaveToFile failed");
+    Check(voxfuzz::Written(parser.LoadFromFile(path.c_str())) == voxfuzz::Written(reread),
+          "a saved file loads to another tree than its text");
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    Check(root.SaveToStream(out) == 0, "SaveToStream failed");
+  }
   if (roundTrips) {
     Check(!reread.IsNull(), "the written text reads back to nothing");
     const std::string second = voxfuzz::Written(reread);
@@ -154,5 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AddWrittenNewlines(reread);
     Check(voxfuzz::Written(third) == voxfuzz::Written(reread), "the second round trip differs");
   }
+  UseHandles(root);
   return 0;
 }

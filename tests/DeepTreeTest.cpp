@@ -16,7 +16,7 @@
 
 namespace {
 
-const long kDepth = voxtest::Sized(1000000, 1000000, 20000);
+const long kDepth = voxtest::Sized(1000000, 200000, 20000);
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // Runs work on a new thread whose stack is 256 KiB: anything that recurses

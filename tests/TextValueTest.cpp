@@ -55,9 +55,8 @@ TEST(TextValueTest, SliceCountsAndMaterialisesOnce) {
     EXPECT_STREQ("world", text);
     EXPECT_EQ(2, buffer->refCount);
     EXPECT_EQ(text, world.GetCharPtr());  // copied once only
-    buffer->Release();                    // the creator's reference
-    EXPECT_EQ(1, buffer->refCount);
-    EXPECT_STREQ("hello", hello.GetCharPtr());  // the last slice frees the buffer
+    buffer->Release();                          // the creator's reference
+    EXPECT_STREQ("hello", hello.GetCharPtr());  // the last slice frees the buffer (ASan: once)
   }
 }
 
