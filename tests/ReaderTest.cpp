@@ -66,6 +66,13 @@ TEST(Reader, DocumentsGiveTheseTrees) {
       {"<a><r k = \"1\"/></a>", "(r k='1')"},
       {"<a><r\tk=\"1\"\x01m=\"2\"\n/></a>", "(r k='1' m='2')"},
       {"<a><r k=\"1\">t\"x\"</r></a>", "(r k='1' \"t\"x\"\")"},
+      // Odd forms after ordinary pairs: the rest of the tag follows the same rules.
+      {"<a><r k=\"1\" m n=\"2\"/></a>", "(r k='1' m='2')"},
+      {"<a><r k=\"1\"m=\"2\" b/></a>", "(r k='1' m='2')"},
+      {"<a><r k=\"1\" \"x\" m=\"2\"></r></a>", "(r k='1' \"x\"='2')"},
+      {"<a><r k=\"1\" m=2 n=\"3\"></r></a>", "(r k='1' m='3')"},
+      {"<a><r k=\"a>b\" m=\"c/\"/></a>", "(r k='a>b' m='c/')"},
+      {"<a><r k=\"1\" /x=\"2\"/></a>", "(r k='1' /x='2')"},
       // Blank is a signed byte of 32 or less: 0x80 and up end a name, 0x7f does not.
       {"<a><b\x80"
        "c=\"1\"/></a>",

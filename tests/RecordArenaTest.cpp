@@ -64,3 +64,23 @@ TEST(RecordArenaTest, ArenaRecordsMixWithOrdinaryOnes) {
   root = VoxPrtXMLNode();
   EXPECT_EQ(1, first.GetFather().IsNull());
 }
+
+#ifdef VOXPRT_ARENA_POISONING
+TEST(RecordArenaTest, AReleasedRecordIsPoisonedForAddressSanitizer) {
+  // Chunks are kept for reuse instead of being freed; a record used after its
+  // release must still be reported.
+  EXPECT_DEATH(
+      {
+        VoxPrtLXMLRecordArena arena;
+        VoxPrtLXMLNode* record = MakeRecords(arena, 1).front();
+        {
+          VoxPrtXMLTreeLockHolder hold;
+          arena.Close();
+          record->Release();
+        }
+        volatile std::int32_t count = record->refCount;
+        (void)count;
+      },
+      "use-after-poison");
+}
+#endif

@@ -92,6 +92,21 @@ class VoxPrtLXMLText {
     }
     return text;
   }
+  // Makes this text the slice BuildFromSlice would return, dropping the
+  // reference held on its old value. For the reader, which fills records in
+  // place instead of moving temporaries into them.
+  void AssignSlice(VoxPrtLXMLBuffer* buffer, int start, int count) noexcept {
+    DropReference();
+    if (count == 0) {
+      Clear();
+      return;
+    }
+    buffer->AddRef();
+    data = buffer;
+    offset = start;
+    length = count;
+    kind = kSlice;
+  }
   // A Name text over chars, neither copied nor interned: must not outlive
   // chars. A null pointer is the empty name.
   static VoxPrtLXMLText BuildFromPointer(const char* chars) noexcept {

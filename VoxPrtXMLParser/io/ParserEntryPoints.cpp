@@ -1,5 +1,6 @@
 // VoxPrtXMLParser::LoadFromFile and BuildFromBuffer: the document buffer, the
 // pseudo-root, the scan and the choice of the result element.
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,6 +13,22 @@
 #include "VoxPrtXMLParser.h"
 
 namespace {
+
+// A block for a document text of bytes bytes and the scan's padding after
+// them (C allocator, freed with free). Large texts are placed on huge-page
+// boundaries and offered to the kernel for huge pages: faulting in fresh
+// small pages costs several times more than the read itself writes.
+char* AllocateDocument(std::size_t bytes) {
+  constexpr std::size_t kHugePage = 2u << 20;
+  bytes += kVoxPrtScanPadding;
+  if (bytes < 2 * kHugePage) return static_cast<char*>(std::malloc(bytes));
+  const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* block = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+  if (block) madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+  return static_cast<char*>(block);
+}
 
 // Scans chars (C allocator, NUL at length; taken over) and returns the first
 // child of the first top-level element, detached, or the null handle.
@@ -52,7 +69,7 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
   if (knownSize > 0 && knownSize <= kVoxPrtMaxDocumentLength) {
     // Room for the NUL and one byte more, so the end is seen by the first read.
     capacity = static_cast<std::size_t>(knownSize) + 2;
-    block = static_cast<char*>(std::malloc(capacity));
+    block = AllocateDocument(capacity);
     if (!block) return nullptr;
   }
   bool failed = false;
@@ -61,7 +78,7 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
     if (have + 1 >= capacity) {
       const std::size_t grown = have + chunk + 1;
       chunk *= 2;
-      auto* moved = static_cast<char*>(std::realloc(block, grown));
+      auto* moved = static_cast<char*>(std::realloc(block, grown + kVoxPrtScanPadding));
       if (!moved) {
         failed = true;
         break;
@@ -89,6 +106,7 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
     std::free(block);
     return nullptr;
   }
+  std::memset(block + have + 1, 0, kVoxPrtScanPadding);
   textLength = static_cast<std::int64_t>(have);
   return block;
 }
@@ -112,8 +130,9 @@ VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) {
   if (!text) return VoxPrtXMLNode();
   const std::size_t length = std::strlen(text);
   if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) return VoxPrtXMLNode();
-  auto* chars = static_cast<char*>(std::malloc(length + 1));
+  char* chars = AllocateDocument(length + 1);
   if (!chars) return VoxPrtXMLNode();
   std::memcpy(chars, text, length + 1);
+  std::memset(chars + length + 1, 0, kVoxPrtScanPadding);
   return ReadDocument(chars, static_cast<std::int64_t>(length));
 }

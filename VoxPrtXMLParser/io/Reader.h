@@ -2,6 +2,7 @@
 #ifndef VOXPRT_IO_READER_H
 #define VOXPRT_IO_READER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ElementRecord.h"
@@ -11,7 +12,12 @@
 // Longest text the scan takes: slice offsets are 32-bit.
 constexpr std::int64_t kVoxPrtMaxDocumentLength = 0x7ffffff0;
 
-// Scans the first length bytes of buffer->chars (a NUL must follow them)
+// Zero bytes the scan needs after a text's NUL: it reads sixteen bytes at a
+// time and may look at that many past the NUL (never beyond).
+constexpr std::size_t kVoxPrtScanPadding = 16;
+
+// Scans the first length bytes of buffer->chars (a NUL and then
+// kVoxPrtScanPadding zero bytes must follow them)
 // into root: start tags become children made directly from slices of the
 // buffer, their records carved from arena; text becomes content and tail
 // texts; markup that cannot be read is text or is skipped. Never reads past the NUL. Open elements are kept

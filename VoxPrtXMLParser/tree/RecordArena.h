@@ -9,11 +9,21 @@
 #include "AttributeRecord.h"
 #include "ElementRecord.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VOXPRT_ARENA_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOXPRT_ARENA_POISONING 1
+#endif
+#endif
+
 struct VoxPrtLXMLArenaChunk;
 
 // A reader's private record storage. Records are carved from aligned chunks
-// by bumping a pointer; each chunk counts its live records and is freed when
-// the last of them goes, once the arena that filled it has been closed.
+// by bumping a pointer; each chunk counts its live records and is given back
+// when the last of them goes, once the arena that filled it has been closed.
+// Given-back chunks are kept in a bounded process-wide store for the next
+// reads, so that reading a document again does not fault in fresh pages.
 //
 // Thread safety: one arena belongs to one reader call. Until Close, only that
 // thread touches its chunks; afterwards chunk counts change only as records
@@ -27,22 +37,41 @@ class VoxPrtLXMLRecordArena {
   VoxPrtLXMLRecordArena& operator=(const VoxPrtLXMLRecordArena&) = delete;
 
   // Storage for one record of size bytes (at most a few hundred).
-  void* Allocate(std::size_t size);
+  void* Allocate(std::size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (static_cast<std::size_t>(end_ - next_) < size) NewChunk();
+    void* block = next_;
+    next_ += size;
+    ++pending_;
+#ifdef VOXPRT_ARENA_POISONING
+    Unpoison(block, size);
+#endif
+    return block;
+  }
   // Marks every chunk closed; frees those whose records are all gone.
   void Close() noexcept;
 
-  // Called by the arena record types' operator delete.
-  static void Free(void* block) noexcept;
+  // Called by the arena record types' operator delete with the record's size.
+  static void Free(void* block, std::size_t size) noexcept;
 
   static constexpr std::size_t kChunkSize = 64 * 1024;
+  // Records hold pointers and 32-bit fields only.
+  static constexpr std::size_t kAlign = alignof(void*);
 
  private:
   void NewChunk();
+  // Adds the records carved since the last call to the current chunk's count.
+  void SettleCurrent() noexcept;
+  static void Unpoison(void* block, std::size_t size) noexcept;
 
   VoxPrtLXMLArenaChunk* current_ = nullptr;  // the chunk being filled
   VoxPrtLXMLArenaChunk* full_ = nullptr;     // chunks filled before it
   char* next_ = nullptr;
   char* end_ = nullptr;
+  // Records carved from the current chunk and not yet in its count: kept
+  // here so that carving touches no chunk header. A release during the scan
+  // may take the count below zero meanwhile; the chunk is not closed then.
+  std::int64_t pending_ = 0;
 };
 
 // An element record whose storage comes from an arena. It adds no field: the
@@ -55,9 +84,11 @@ class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
   }
   // Only reached when a constructor throws, which these never do.
   static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept {
-    VoxPrtLXMLRecordArena::Free(block);
+    VoxPrtLXMLRecordArena::Free(block, sizeof(VoxPrtLXMLArenaNode));
   }
-  static void operator delete(void* block) noexcept { VoxPrtLXMLRecordArena::Free(block); }
+  static void operator delete(void* block, std::size_t size) noexcept {
+    VoxPrtLXMLRecordArena::Free(block, size);
+  }
 };
 
 // An attribute record whose storage comes from an arena.
@@ -68,9 +99,11 @@ class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
     return arena.Allocate(size);
   }
   static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept {
-    VoxPrtLXMLRecordArena::Free(block);
+    VoxPrtLXMLRecordArena::Free(block, sizeof(VoxPrtLXMLArenaAttr));
   }
-  static void operator delete(void* block) noexcept { VoxPrtLXMLRecordArena::Free(block); }
+  static void operator delete(void* block, std::size_t size) noexcept {
+    VoxPrtLXMLRecordArena::Free(block, size);
+  }
 };
 
 #endif
