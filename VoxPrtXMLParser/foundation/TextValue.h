@@ -143,6 +143,15 @@ class VoxPrtLXMLText {
   // its NUL), as strncmp compares them.
   int Equals(const char* s, int count) const noexcept;
   int Equals(const char* s) const noexcept { return Equals(s, -1); }
+  // Equals(s, count) for a count of at least 1, inline for lookups that
+  // compare one key with many texts. (No text holds a NUL, so comparing the
+  // bytes is comparing as strncmp does.)
+  int EqualsBytes(const char* s, int count) const noexcept {
+    if (kind == kSlice) {
+      return length == count && std::memcmp(Bytes(), s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
+    }
+    return Equals(s, count);
+  }
   int Equals(const VoxPrtLXMLText& other) const noexcept;
 
   // A NUL-terminated view; a Slice first turns itself into an Owned copy.

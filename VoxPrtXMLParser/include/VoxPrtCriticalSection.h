@@ -4,11 +4,14 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "VoxPrtXMLExport.h"
 
-// One recursive operating-system lock. The owning thread may Enter again; the
-// lock is free when every Enter has been matched by a Leave. Must not be held
-// by any thread when destroyed.
+// One recursive lock. The owning thread may Enter again; the lock is free
+// when every Enter has been matched by a Leave. Must not be held by any
+// thread when destroyed. Entering again costs no atomic operation; a first
+// Enter costs one uncontended operating-system mutex acquisition.
 class VOXPRT_API VoxPrtCriticalSection {
  public:
   VoxPrtCriticalSection();
@@ -25,7 +28,9 @@ class VOXPRT_API VoxPrtCriticalSection {
   void Leave();
 
  private:
-  pthread_mutex_t lock_;
+  pthread_mutex_t lock_;             // a plain (non-recursive) mutex
+  std::atomic<const void*> owner_;  // the owning thread's token, or null
+  int depth_;                       // Enters of the owner not yet left
 };
 
 // Enters a section on construction and leaves it on destruction, also when an

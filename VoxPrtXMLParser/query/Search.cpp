@@ -26,9 +26,7 @@ const char** CopyProgram(const char* const* program) {
 std::intptr_t StepCode(const char* word) { return reinterpret_cast<std::intptr_t>(word); }
 
 // One pending child walk of the depth-first search: a Children step (5) or a
-// Subtree step (6) at element. A frame and its pending child each hold a
-// reference, so a listener that drops either from the tree cannot free
-// memory the walk is about to read.
+// Subtree step (6) at element.
 struct SearchFrame {
   enum Phase : int { kSubtreeSelf, kReadChildren, kWalkChildren };
 
@@ -41,6 +39,13 @@ struct SearchFrame {
 // The explicit stack that stands in for the call stack, so that a tree of
 // any depth is searched in constant call depth. Grows with the C allocator
 // and reports failure instead of throwing.
+//
+// The tree lock is held for the whole search, so only a listener can change
+// the tree under it. Until the first listener runs, frames hold no
+// references (which would write to every record the search passes); Pin
+// then makes every frame hold one on its element and on its pending child,
+// and every later frame does the same, so that a listener that drops either
+// from the tree cannot free memory the walk is about to read.
 class SearchFrameStack {
  public:
   SearchFrameStack() = default;
@@ -52,6 +57,7 @@ class SearchFrameStack {
   }
 
   bool Empty() const { return size_ == 0; }
+  bool Pinned() const { return pinned_; }
   SearchFrame& Top() { return frames_[size_ - 1]; }
 
   bool Push(VoxPrtLXMLNode* element, const char** position) {
@@ -65,20 +71,63 @@ class SearchFrameStack {
     const SearchFrame::Phase phase =
         StepCode(*position) == VoxPrtXMLSearchSubtree ? SearchFrame::kSubtreeSelf : SearchFrame::kReadChildren;
     frames_[size_++] = SearchFrame{element, position, nullptr, phase};
-    element->AddRef();
+    if (pinned_) element->AddRef();
     return true;
   }
 
   void Pop() {
     SearchFrame& frame = frames_[--size_];
-    if (frame.pending) frame.pending->Release();
-    frame.element->Release();
+    if (pinned_) {
+      if (frame.pending) frame.pending->Release();
+      frame.element->Release();
+    }
+  }
+
+  // Sets frame's next child, holding it when pinned.
+  void SetPending(SearchFrame& frame, VoxPrtLXMLNode* child) {
+    if (pinned_ && child) child->AddRef();
+    frame.pending = child;
+  }
+  // Lets go of a child taken from a frame by SetPending.
+  void DoneWith(VoxPrtLXMLNode* child) {
+    if (pinned_) child->Release();
+  }
+
+  // Called before a listener runs.
+  void Pin() {
+    if (pinned_) return;
+    pinned_ = true;
+    for (std::size_t index = 0; index < size_; ++index) {
+      frames_[index].element->AddRef();
+      if (frames_[index].pending) frames_[index].pending->AddRef();
+    }
   }
 
  private:
   SearchFrame* frames_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool pinned_ = false;
+};
+
+// The length of a tag operand, worked out once per operand word: a search
+// compares the same word with every element it passes.
+class OperandLength {
+ public:
+  // The count to compare word over: its length, or -1 (up to its NUL) for
+  // the empty word, which an empty Name equals.
+  int Of(const char* word) {
+    if (word != word_) {
+      word_ = word;
+      const std::size_t length = std::strlen(word);
+      length_ = length == 0 || length > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(length);
+    }
+    return length_;
+  }
+
+ private:
+  const char* word_ = nullptr;
+  int length_ = -1;
 };
 
 }  // namespace
@@ -171,10 +220,11 @@ void VoxPrtXMLSearch::RecordResult(VoxPrtLXMLNode* element) {
 void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** position) {
   VoxPrtXMLTreeLockHolder hold;
   SearchFrameStack frames;
+  OperandLength tagLength;
 
   // Runs one branch (element, position) up to a result, a dead end or a step
   // that walks children; false when that step's frame cannot be pushed.
-  auto runBranch = [this, &frames](VoxPrtLXMLNode* at, const char** step) -> bool {
+  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at, const char** step) -> bool {
     for (;;) {
       if (!step || !*step) {
         RecordResult(at);
@@ -184,10 +234,13 @@ void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** positi
       // A step whose operands run into the ending null word is cut short:
       // the branch ends there, and nothing past the program is read.
       switch (StepCode(*step)) {
-        case VoxPrtXMLSearchTag:
-          if (!step[1] || !at->tag.Equals(step[1], -1)) return true;
+        case VoxPrtXMLSearchTag: {
+          if (!step[1]) return true;
+          const int length = tagLength.Of(step[1]);
+          if (!(length > 0 ? at->tag.EqualsBytes(step[1], length) : at->tag.Equals(step[1], -1))) return true;
           step += 2;
           break;
+        }
         case VoxPrtXMLSearchAttr:
           if (!step[1] || !at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]))) return true;
           step += 2;
@@ -222,9 +275,8 @@ void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** positi
         frame.phase = SearchFrame::kWalkChildren;
         // The listeners run now, before the first child is read; they cannot
         // reach this walk's own stack, so frame stays valid.
-        VoxPrtLXMLNode* first = at->NotifyAndGetFirstNode();
-        if (first) first->AddRef();
-        frame.pending = first;
+        if (at->listeners) frames.Pin();
+        frames.SetPending(frame, at->NotifyAndGetFirstNode());
         break;
       }
       case SearchFrame::kWalkChildren: {
@@ -236,12 +288,12 @@ void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** positi
         // The cursor moves on before the child is visited. A child that a
         // listener has taken out of this element keeps only stale sibling
         // links, so the walk of this element ends after it.
-        VoxPrtLXMLNode* next = child->father == at ? child->nextNode : nullptr;
-        if (next) next->AddRef();
-        frame.pending = next;
+        frames.SetPending(frame, child->father == at ? child->nextNode : nullptr);
+        // runBranch calls no listener: the child's reference, if any, is
+        // still the one SetPending took.
         const bool pushed =
             runBranch(child, StepCode(*step) == VoxPrtXMLSearchSubtree ? step : step + 1);
-        child->Release();
+        frames.DoneWith(child);
         if (!pushed) return;
         break;
       }
