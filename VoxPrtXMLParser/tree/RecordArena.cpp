@@ -19,12 +19,16 @@
 #endif
 
 // The chunk header sits at the chunk's aligned start, so a record finds its
-// chunk by masking its own address.
+// chunk by masking its own address. Chunks come in slabs of kSlabChunks
+// adjacent chunks, one C-allocator block each: a block of its own per chunk
+// would waste a page or two of allocator bookkeeping around every chunk.
 struct VoxPrtLXMLArenaChunk {
-  std::int64_t live;   // records carved from this chunk and not yet freed
-  std::int64_t closed; // set once the arena is done with the chunk
-  VoxPrtLXMLArenaChunk* next;
-  std::int64_t spare;
+  std::int64_t live;  // records carved from this chunk and not yet freed
+  std::int32_t closed;  // set once the arena is done with the chunk
+  std::int32_t slabFree;  // in a slab's first chunk: its chunks in the store
+  VoxPrtLXMLArenaChunk* next;  // in the store, or in an arena's list
+  VoxPrtLXMLArenaChunk* previous;  // in the store
+  VoxPrtLXMLArenaChunk* slab;  // the slab's first chunk
 };
 
 namespace {
@@ -35,11 +39,15 @@ static_assert(alignof(VoxPrtLXMLArenaNode) <= kAlign && alignof(VoxPrtLXMLArenaA
 static_assert(sizeof(VoxPrtLXMLArenaChunk) % kAlign == 0, "records start aligned after the header");
 
 constexpr std::size_t kChunkSize = VoxPrtLXMLRecordArena::kChunkSize;
-// Empty chunks kept for reuse, up to this many bytes: a read then writes its
-// records to memory that is already mapped and faulted in, instead of fresh
-// pages the kernel must first zero (which costs more than the scan itself on
-// large documents). Past the limit, chunks go back to the C allocator. The
-// limit covers the records of a document of about 200 MB.
+constexpr int kSlabChunks = 32;
+constexpr std::size_t kSlabSize = kChunkSize * kSlabChunks;
+// Empty chunks are kept for reuse: a read then writes its records to memory
+// that is already mapped and faulted in, instead of fresh pages the kernel
+// must first zero (which costs more than the scan itself on large
+// documents). Slabs untouched by a read stay mostly unmapped; a slab goes
+// back to the C allocator once all its chunks are empty and the store holds
+// more than this many bytes. The limit covers the records of a document of
+// about 200 MB.
 constexpr std::size_t kCachedBytes = 1024u << 20;
 
 VoxPrtLXMLArenaChunk* ChunkOf(void* block) {
@@ -47,12 +55,34 @@ VoxPrtLXMLArenaChunk* ChunkOf(void* block) {
   return reinterpret_cast<VoxPrtLXMLArenaChunk*>(address & ~(kChunkSize - 1));
 }
 
-// Built on first use and never destroyed: records may die during static
-// destruction, after any ordinary global would be gone.
+// The store of empty chunks: a doubly linked list, so that a slab's chunks
+// can be taken out of it wherever they are. Built on first use and never
+// destroyed: records may die during static destruction, after any ordinary
+// global would be gone.
 struct ChunkStore {
   std::mutex lock;
   VoxPrtLXMLArenaChunk* head = nullptr;
   std::size_t count = 0;
+
+  void Push(VoxPrtLXMLArenaChunk* chunk) {
+    chunk->previous = nullptr;
+    chunk->next = head;
+    if (head) head->previous = chunk;
+    head = chunk;
+    ++count;
+    ++chunk->slab->slabFree;
+  }
+  void Unlink(VoxPrtLXMLArenaChunk* chunk) {
+    if (chunk->previous) {
+      chunk->previous->next = chunk->next;
+    } else {
+      head = chunk->next;
+    }
+    if (chunk->next) chunk->next->previous = chunk->previous;
+    chunk->next = chunk->previous = nullptr;
+    --count;
+    --chunk->slab->slabFree;
+  }
 };
 
 ChunkStore& Store() {
@@ -61,45 +91,50 @@ ChunkStore& Store() {
   return *store;
 }
 
+VoxPrtLXMLArenaChunk* ChunkAt(VoxPrtLXMLArenaChunk* slab, int index) {
+  return reinterpret_cast<VoxPrtLXMLArenaChunk*>(reinterpret_cast<char*>(slab) + kChunkSize * index);
+}
+
 VoxPrtLXMLArenaChunk* TakeChunk() {
   ChunkStore& store = Store();
-  VoxPrtLXMLArenaChunk* chunk = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(store.lock);
-    chunk = store.head;
-    if (chunk) {
-      store.head = chunk->next;
-      --store.count;
+  std::unique_lock<std::mutex> hold(store.lock);
+  if (!store.head) {
+    hold.unlock();
+    void* memory = std::aligned_alloc(kChunkSize, kSlabSize);
+    if (!memory) throw std::bad_alloc();
+    auto* slab = static_cast<VoxPrtLXMLArenaChunk*>(memory);
+    // Only the headers are written: the rest of the slab stays untouched
+    // (and, for the C allocator's large blocks, unmapped) until used.
+    for (int index = 0; index < kSlabChunks; ++index) {
+      VoxPrtLXMLArenaChunk* chunk = ChunkAt(slab, index);
+      chunk->slab = slab;
+      chunk->next = chunk->previous = nullptr;
     }
+    slab->slabFree = 0;
+    hold.lock();
+    for (int index = kSlabChunks - 1; index > 0; --index) store.Push(ChunkAt(slab, index));
+    return slab;
   }
-  if (chunk) {
-    VOXPRT_UNPOISON(chunk, kChunkSize);
-    return chunk;
-  }
-  void* memory = std::aligned_alloc(kChunkSize, kChunkSize);
-  if (!memory) throw std::bad_alloc();
-  return static_cast<VoxPrtLXMLArenaChunk*>(memory);
+  VoxPrtLXMLArenaChunk* chunk = store.head;
+  store.Unlink(chunk);
+  hold.unlock();
+  VOXPRT_UNPOISON(chunk, kChunkSize);
+  return chunk;
 }
 
 void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept {
-  ChunkStore& store = Store();
-  std::size_t cached;
-  {
-    std::lock_guard<std::mutex> hold(store.lock);
-    cached = store.count * kChunkSize;
-    if (cached < kCachedBytes) {
-      chunk->next = store.head;
-      store.head = chunk;
-      ++store.count;
-    }
-  }
-  if (cached >= kCachedBytes) {
-    VOXPRT_UNPOISON(chunk, kChunkSize);
-    std::free(chunk);
-    return;
-  }
   VOXPRT_POISON(reinterpret_cast<char*>(chunk) + sizeof(VoxPrtLXMLArenaChunk),
                 kChunkSize - sizeof(VoxPrtLXMLArenaChunk));
+  ChunkStore& store = Store();
+  VoxPrtLXMLArenaChunk* slab = chunk->slab;
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.Push(chunk);
+    if (store.count * kChunkSize <= kCachedBytes || slab->slabFree < kSlabChunks) return;
+    for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
+  }
+  VOXPRT_UNPOISON(slab, kSlabSize);
+  std::free(slab);
 }
 
 }  // namespace
@@ -109,6 +144,7 @@ void VoxPrtLXMLRecordArena::NewChunk() {
   chunk->live = 0;
   chunk->closed = 0;
   chunk->next = nullptr;
+  chunk->previous = nullptr;
   SettleCurrent();
   if (current_) {
     current_->next = full_;
