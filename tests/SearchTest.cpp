@@ -337,6 +337,48 @@ TEST(SearchProgram, ListenersRunWhenAStepReadsChildren) {
   for (VoxPrtXMLNode& node : all) node.RemoveListener(&listener);
 }
 
+TEST(SearchProgram, ListenersOnSomeElementsKeepTheWalkOrder) {
+  // Elements without listeners are walked quickly; the walk must still
+  // reach each listener at the moment the nested walk does, with the same
+  // results before and after it, wherever the listeners sit.
+  const VoxPrtXMLNode root = MixedTree();
+  std::vector<VoxPrtXMLNode> all;
+  {
+    VoxPrtXMLSearch every;
+    every.Set(6, 0);
+    void* cursor = every.Start(root);
+    while (cursor) all.push_back(every.Next(cursor));
+  }
+  const std::vector<std::vector<int>> placements = {{4}, {1, 6}, {2, 8}, {9}, {3, 4, 5}, {0, 9}};
+  const Setter programs[] = {
+      [](VoxPrtXMLSearch& s) { s.Set(6, 0); },
+      [](VoxPrtXMLSearch& s) { s.Set(6, 1, "b", 0); },
+      [](VoxPrtXMLSearch& s) { s.Set(6, 3, "id", "7", 0); },
+      [](VoxPrtXMLSearch& s) { s.Set(5, 6, 1, "item", 0); },
+      [](VoxPrtXMLSearch& s) { s.Set(6, 1, "item", 5, 0); },
+  };
+  for (const std::vector<int>& placement : placements) {
+    CountingListener listener;
+    for (int index : placement) all[index].AddListener(&listener);
+    for (const Setter& set : programs) {
+      VoxPrtXMLSearch search;
+      set(search);
+      listener.resultsSoFar = [&search] { return Peek(search).count; };
+      const std::string found = Results(search, root);
+      const std::vector<std::string> searchLog = listener.log;
+
+      Reference reference;
+      listener.log.clear();
+      listener.resultsSoFar = [&reference] { return static_cast<int>(reference.results.size()); };
+      reference.Run(root, WordsOf(search).data());
+      EXPECT_EQ(found, reference.Joined());
+      EXPECT_EQ(searchLog, listener.log);
+      listener.log.clear();
+    }
+    for (int index : placement) all[index].RemoveListener(&listener);
+  }
+}
+
 // Adds two children to its element the first time it is notified.
 class FillingListener : public VoxPrtXMLNodeListener {
  public:

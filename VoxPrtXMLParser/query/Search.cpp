@@ -61,13 +61,7 @@ class SearchFrameStack {
   SearchFrame& Top() { return frames_[size_ - 1]; }
 
   bool Push(VoxPrtLXMLNode* element, const char** position) {
-    if (size_ == capacity_) {
-      const std::size_t grown = capacity_ ? capacity_ * 2 : 64;
-      auto* moved = static_cast<SearchFrame*>(std::realloc(frames_, grown * sizeof(SearchFrame)));
-      if (!moved) return false;
-      frames_ = moved;
-      capacity_ = grown;
-    }
+    if (!Reserve(size_ + 1)) return false;
     const SearchFrame::Phase phase =
         StepCode(*position) == VoxPrtXMLSearchSubtree ? SearchFrame::kSubtreeSelf : SearchFrame::kReadChildren;
     frames_[size_++] = SearchFrame{element, position, nullptr, phase};
@@ -93,6 +87,33 @@ class SearchFrameStack {
     if (pinned_) child->Release();
   }
 
+  // The top frame, a Subtree step at some element, had its children walked
+  // by a quick walk that stopped at node, a descendant with listeners, once
+  // node's own branch had run. Makes the frames the step-by-step walk has at
+  // that point: one per ancestor of node below the top frame's element, each
+  // walking its children with the next sibling of the path pending, and
+  // node's own, about to read its children. Only while not pinned. False
+  // when memory for the frames cannot be had.
+  bool ResumeAt(VoxPrtLXMLNode* node) {
+    VoxPrtLXMLNode* const top = Top().element;
+    const char** const position = Top().position;
+    std::size_t depth = 0;
+    for (VoxPrtLXMLNode* up = node->father; up != top; up = up->father) ++depth;
+    if (!Reserve(size_ + depth + 1)) return false;
+    std::size_t index = size_ + depth;
+    frames_[index] = SearchFrame{node, position, nullptr, SearchFrame::kReadChildren};
+    VoxPrtLXMLNode* below = node;
+    for (VoxPrtLXMLNode* up = node->father; up != top; up = up->father) {
+      frames_[--index] = SearchFrame{up, position, below->nextNode, SearchFrame::kWalkChildren};
+      below = up;
+    }
+    SearchFrame& walking = frames_[size_ - 1];
+    walking.phase = SearchFrame::kWalkChildren;
+    walking.pending = below->nextNode;
+    size_ += depth + 1;
+    return true;
+  }
+
   // Called before a listener runs.
   void Pin() {
     if (pinned_) return;
@@ -104,11 +125,46 @@ class SearchFrameStack {
   }
 
  private:
+  bool Reserve(std::size_t needed) {
+    if (needed <= capacity_) return true;
+    std::size_t grown = capacity_ ? capacity_ * 2 : 64;
+    while (grown < needed) grown *= 2;
+    auto* moved = static_cast<SearchFrame*>(std::realloc(frames_, grown * sizeof(SearchFrame)));
+    if (!moved) return false;
+    frames_ = moved;
+    capacity_ = grown;
+    return true;
+  }
+
   SearchFrame* frames_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool pinned_ = false;
 };
+
+// True when the branch from step on walks no children: it ends, or fails,
+// before any Children or Subtree step.
+bool WalksNoChildren(const char** step) {
+  while (*step) {
+    switch (StepCode(*step)) {
+      case VoxPrtXMLSearchTag:
+      case VoxPrtXMLSearchAttr:
+        if (!step[1]) return true;
+        step += 2;
+        break;
+      case VoxPrtXMLSearchAttrValue:
+        if (!step[1] || !step[2]) return true;
+        step += 3;
+        break;
+      case VoxPrtXMLSearchChildren:
+      case VoxPrtXMLSearchSubtree:
+        return false;
+      default:
+        return true;
+    }
+  }
+  return true;
+}
 
 // The length of a tag operand, worked out once per operand word: a search
 // compares the same word with every element it passes.
@@ -272,6 +328,38 @@ void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** positi
         if (!runBranch(at, step + 1)) return;
         break;
       case SearchFrame::kReadChildren: {
+        if (!frames.Pinned() && !at->listeners && StepCode(*step) == VoxPrtXMLSearchSubtree &&
+            WalksNoChildren(step + 1)) {
+          // The quick walk: while no listener runs nothing can change the
+          // tree (the tree lock is held), so the subtree is walked in
+          // document order along its links, with no frame per element. It
+          // stops at the first element with listeners, after that element's
+          // branch, and hands the rest to the step-by-step walk.
+          VoxPrtLXMLNode* node = at->firstNode;
+          while (node) {
+            // The links first: records are read front to back, as they lie.
+            VoxPrtLXMLNode* const firstChild = node->firstNode;
+            VoxPrtLXMLNode* const sibling = node->nextNode;
+            runBranch(node, step + 1);  // walks no children: cannot fail
+            if (node->listeners) break;
+            if (firstChild) {
+              node = firstChild;
+              continue;
+            }
+            if (sibling) {
+              node = sibling;
+              continue;
+            }
+            while (node != at && !node->nextNode) node = node->father;
+            node = node == at ? nullptr : node->nextNode;
+          }
+          if (!node) {
+            frames.Pop();
+          } else if (!frames.ResumeAt(node)) {
+            return;
+          }
+          break;
+        }
         frame.phase = SearchFrame::kWalkChildren;
         // The listeners run now, before the first child is read; they cannot
         // reach this walk's own stack, so frame stays valid.
