@@ -84,3 +84,32 @@ TEST(RecordArenaTest, AReleasedRecordIsPoisonedForAddressSanitizer) {
       "use-after-poison");
 }
 #endif
+
+TEST(RecordArenaTest, EmptyChunksAreKeptUpToTheStoreLimit) {
+  std::string text = "<doc>";
+  for (int i = 0; i < 20000; ++i) text += "<item id=\"" + std::to_string(i) + "\">x</item>";
+  text += "</doc>";
+  VoxPrtXMLParser parser;
+  auto readAndDrop = [&] {
+    VoxPrtXMLNode root = parser.BuildFromBuffer(("<r>" + text + "</r>").c_str());
+    ASSERT_FALSE(root.IsNull());
+  };
+
+  // Kept: a second read reuses what the first gave back.
+  readAndDrop();
+  const std::size_t kept = VoxPrtLXMLRecordArena::StoredChunks();
+  EXPECT_GE(kept, 2u * 32u);
+  readAndDrop();
+  EXPECT_EQ(kept, VoxPrtLXMLRecordArena::StoredChunks());
+
+  // With no room in the store, slabs whose chunks are all back are freed;
+  // a slab still in use by a live tree stays.
+  VoxPrtLXMLRecordArena::SetStoreLimit(0);
+  {
+    VoxPrtXMLNode held = parser.BuildFromBuffer("<r><a><b/></a></r>");
+    readAndDrop();
+    EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), 32u);
+  }
+  EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
+  VoxPrtLXMLRecordArena::SetStoreLimit(1024u << 20);
+}

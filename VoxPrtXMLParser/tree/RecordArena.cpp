@@ -48,7 +48,7 @@ constexpr std::size_t kSlabSize = kChunkSize * kSlabChunks;
 // back to the C allocator once all its chunks are empty and the store holds
 // more than this many bytes. The limit covers the records of a document of
 // about 200 MB.
-constexpr std::size_t kCachedBytes = 1024u << 20;
+constexpr std::size_t kDefaultCachedBytes = 1024u << 20;
 
 VoxPrtLXMLArenaChunk* ChunkOf(void* block) {
   auto address = reinterpret_cast<std::uintptr_t>(block);
@@ -63,6 +63,7 @@ struct ChunkStore {
   std::mutex lock;
   VoxPrtLXMLArenaChunk* head = nullptr;
   std::size_t count = 0;
+  std::size_t limit = kDefaultCachedBytes;
 
   void Push(VoxPrtLXMLArenaChunk* chunk) {
     chunk->previous = nullptr;
@@ -130,7 +131,7 @@ void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept {
   {
     std::lock_guard<std::mutex> hold(store.lock);
     store.Push(chunk);
-    if (store.count * kChunkSize <= kCachedBytes || slab->slabFree < kSlabChunks) return;
+    if (store.count * kChunkSize <= store.limit || slab->slabFree < kSlabChunks) return;
     for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
   }
   VOXPRT_UNPOISON(slab, kSlabSize);
@@ -153,6 +154,31 @@ void VoxPrtLXMLRecordArena::NewChunk() {
   current_ = chunk;
   next_ = reinterpret_cast<char*>(chunk) + sizeof(VoxPrtLXMLArenaChunk);
   end_ = reinterpret_cast<char*>(chunk) + kChunkSize;
+}
+
+std::size_t VoxPrtLXMLRecordArena::StoredChunks() {
+  ChunkStore& store = Store();
+  std::lock_guard<std::mutex> hold(store.lock);
+  return store.count;
+}
+
+void VoxPrtLXMLRecordArena::SetStoreLimit(std::size_t bytes) {
+  ChunkStore& store = Store();
+  for (;;) {
+    VoxPrtLXMLArenaChunk* slab = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(store.lock);
+      store.limit = bytes;
+      if (store.count * kChunkSize <= store.limit) return;
+      for (VoxPrtLXMLArenaChunk* chunk = store.head; chunk && !slab; chunk = chunk->next) {
+        if (chunk->slab->slabFree == kSlabChunks) slab = chunk->slab;
+      }
+      if (!slab) return;
+      for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
+    }
+    VOXPRT_UNPOISON(slab, kSlabSize);
+    std::free(slab);
+  }
 }
 
 void VoxPrtLXMLRecordArena::SettleCurrent() noexcept {

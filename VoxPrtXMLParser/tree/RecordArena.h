@@ -54,6 +54,12 @@ class VoxPrtLXMLRecordArena {
   // Called by the arena record types' operator delete with the record's size.
   static void Free(void* block, std::size_t size) noexcept;
 
+  // Empty chunks in the process-wide store, and the bytes of empty chunks
+  // it keeps before it gives wholly empty slabs back (1 GiB unless set;
+  // setting it gives back at once what it no longer allows).
+  static std::size_t StoredChunks();
+  static void SetStoreLimit(std::size_t bytes);
+
   static constexpr std::size_t kChunkSize = 64 * 1024;
   // Records hold pointers and 32-bit fields only.
   static constexpr std::size_t kAlign = alignof(void*);
