@@ -16,6 +16,7 @@ int VoxPrtXMLNode::SaveToFile(const char* path) const {
     VoxPrtXMLFileStream stream(&out);
     stream << VoxPrtXMLDeclaration;
     if (element) VoxPrtLXMLWriteElement(element, stream);
+    stream.Flush();
   });
 }
 
@@ -25,6 +26,7 @@ int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const {
   if (record) {
     VoxPrtXMLFileStream stream(&out);
     VoxPrtLXMLWriteElement(record, stream);
+    stream.Flush();
   }
   return out.good() ? 0 : 1;
 }
