@@ -178,6 +178,125 @@ void UseHandles(VoxPrtXMLNode& root) {
   Check(listener.calls == 1, "a removed listener still runs");
 }
 
+// Supplies a child the first time it runs, then removes its own
+// registration from inside the listener walk.
+class SupplyingListener : public VoxPrtXMLNodeListener {
+ public:
+  void Notify(VoxPrtXMLNode& node) override {
+    ++calls;
+    node.AddNode(VoxPrtXMLNode("supplied"));
+    node.RemoveListener(this);
+  }
+  int calls = 0;
+};
+
+std::vector<VoxPrtXMLNode> Children(const VoxPrtXMLNode& element) {
+  std::vector<VoxPrtXMLNode> children;
+  void* cursor = element.GetFirstNode();
+  for (VoxPrtXMLNode child = element.GetNextNode(cursor); !child.IsNull(); child = element.GetNextNode(cursor)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+// The last element on the path of last children from element.
+VoxPrtXMLNode DeepestLast(VoxPrtXMLNode element) {
+  for (;;) {
+    void* cursor = element.GetFirstNode();
+    if (!cursor) return element;
+    VoxPrtXMLNode child;
+    while (cursor) child = element.GetNextNode(cursor);
+    element = child;
+  }
+}
+
+// Lookups, copies and edits of what was read: attribute lookups against a
+// walk of the attributes, Clone, listener registrations, moving subtrees and
+// the refused cycles, renaming, content set from lines.
+void EditTree(VoxPrtXMLNode& root) {
+  // Every element's attributes: GetAttr and AttrIs find the first of a name.
+  voxfuzz::ForEachElement(root, [](const VoxPrtXMLNode& element, int) {
+    for (void* attr = element.GetFirstAttr(); attr; element.GetNextAttr(attr)) {
+      const char* name = element.GetAttrName(attr);
+      const char* first = nullptr;
+      for (void* scan = element.GetFirstAttr(); scan; element.GetNextAttr(scan)) {
+        if (std::strcmp(element.GetAttrName(scan), name) == 0) {
+          first = element.GetAttrValue(scan);
+          break;
+        }
+      }
+      Check(first && std::strcmp(element.GetAttr(name, "\x01missing"), first) == 0, "GetAttr is not the first value");
+      Check(element.AttrIs(name, first) == 1, "AttrIs rejects the first value");
+    }
+    Check(std::strcmp(element.GetAttr("\x01missing", "dflt"), "dflt") == 0, "GetAttr ignores the default");
+    Check(element.TagIs(element.GetTag()) == 1, "TagIs rejects the element's own tag");
+  });
+
+  VoxPrtXMLNode single = root.Clone();
+  Check(std::strcmp(single.GetTag(), root.GetTag()) == 0, "Clone changed the tag");
+  Check(CollapsedAttributes(root) == Attributes(single), "Clone changed attributes");
+  Check(single.GetFirstNode() == nullptr && *single.GetFirstContent() == '\0', "Clone copied children or text");
+
+  // Registrations: duplicates each run, RemoveListener takes the first one,
+  // a listener may remove itself and add children while the walk runs.
+  CountingListener twice;
+  CountingListener once;
+  SupplyingListener supplier;
+  const std::size_t before = Children(root).size();
+  root.AddListener(&twice);
+  root.AddListener(&supplier);
+  root.AddListener(&once);
+  root.AddListener(&twice);
+  root.AddListener(nullptr);
+  const std::vector<VoxPrtXMLNode> supplied = Children(root);
+  Check(twice.calls == 2 && once.calls == 1 && supplier.calls == 1, "listener walk");
+  Check(supplied.size() == before + 1 && supplied.back().TagIs("supplied") == 1, "a listener's child is missing");
+  root.RemoveListener(&twice);
+  root.RemoveListener(&supplier);  // already gone: nothing
+  root.GetFirstNode();
+  Check(twice.calls == 3 && once.calls == 2 && supplier.calls == 1, "listener removal");
+  root.RemoveListener(&twice);
+  root.RemoveListener(&once);
+  root.GetFirstNode();
+  Check(twice.calls == 3 && once.calls == 2, "a removed listener still runs");
+
+  // Moving the first child out and around; cycles are refused.
+  VoxPrtXMLNode moved = supplied.front();
+  root.RemoveNode(moved);
+  Check(moved.GetFather().IsNull(), "RemoveNode kept the parent");
+  Check(Children(root).size() == supplied.size() - 1, "RemoveNode did not detach one child");
+  root.RemoveNode(moved);  // no longer a child: nothing
+  root.AddNode(root);
+  Check(root.GetFather().IsNull(), "an element became its own child");
+  VoxPrtXMLNode deepest = DeepestLast(moved);
+  deepest.AddNode(moved);
+  Check(moved.GetFather().IsNull(), "an element became a child of its descendant");
+  moved.AddNode(root);
+  Check(root.GetFather() == moved, "AddNode of a parentless element");
+  VoxPrtXMLNode below = DeepestLast(root);
+  below.AddNode(moved);
+  Check(moved.GetFather().IsNull(), "a tree's root became a child inside it");
+  moved.RemoveNode(root);
+  root.AddNode(moved);
+  Check(moved.GetFather() == root && Children(root).back() == moved, "AddNode does not append");
+  moved.SetTag("renamed");
+  Check(moved.TagIs("renamed") == 1 && moved.TagIs("") == 0, "SetTag");
+  VoxPrtXMLNode created;
+  created.SetTag(root.GetTag());
+  Check(!created.IsNull() && std::strcmp(created.GetTag(), root.GetTag()) == 0, "SetTag on the null handle");
+
+  VoxListValVoxUnicodeString lines;
+  root.GetFirstContent(lines);
+  VoxPrtXMLNode fromLines("lines");
+  fromLines.SetFirstContent(lines);
+  VoxListValVoxString narrow;
+  root.GetFirstContent(narrow);
+  VoxPrtXMLNode fromNarrow("lines");
+  fromNarrow.SetFirstContent(narrow);
+  Check(std::strcmp(fromLines.GetFirstContent(), fromNarrow.GetFirstContent()) == 0,
+        "content lines differ between list types");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -214,6 +333,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a saved file loads to another tree than its text");
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     Check(root.SaveToStream(out) == 0, "SaveToStream failed");
+    out.close();
+    // The input bytes themselves, NULs included: a file's text ends at its
+    // first NUL, as the buffer's does.
+    std::ofstream raw(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    raw.close();
+    Check(voxfuzz::Written(parser.LoadFromFile(path.c_str())) == first, "a file reads to another tree than its bytes");
   }
   if (roundTrips) {
     Check(!reread.IsNull(), "the written text reads back to nothing");
@@ -225,5 +351,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(voxfuzz::Written(third) == voxfuzz::Written(reread), "the second round trip differs");
   }
   UseHandles(root);
+  EditTree(root);
   return 0;
 }

@@ -40,3 +40,11 @@ done
 "$profdata" merge -sparse "${profiles[@]}" -o "$build/all.profdata"
 printf '\n---- all targets, per file ----\n'
 "$cov" report "${objects[@]:1}" -instr-profile="$build/all.profdata" "$root/VoxPrtXMLParser"
+# The system-information layer is not reachable from bytes (it reads the
+# machine, not its input); its objects are added unrun so the total of the
+# whole library shows beside the fuzzed layers' one above.
+sysinfo=()
+for object in "$build"/VoxPrtXMLParser/sysinfo/CMakeFiles/*.dir/*.o; do sysinfo+=(-object "$object"); done
+printf '\n---- all targets, the whole library (sysinfo included, never run) ----\n'
+"$cov" report "${objects[@]:1}" "${sysinfo[@]}" -instr-profile="$build/all.profdata" "$root/VoxPrtXMLParser" \
+  | tail -1

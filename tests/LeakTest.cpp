@@ -1,9 +1,11 @@
-// Loading and dropping a 10 MB document hundreds of times leaves the
-// process's resident memory where it was after the first rounds.
+// Loading and dropping a 10 MB document (4 MB in an unoptimised build)
+// hundreds of times leaves the process's resident memory where it was after
+// the first rounds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -23,10 +25,10 @@ long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-// About 10 MB of records with attributes, text and nesting.
-std::string TenMegabyteDocument() {
+// About bytes of records with attributes, text and nesting.
+std::string Document(std::size_t bytes) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n";
-  for (int i = 0; text.size() < (10u << 20); ++i) {
+  for (int i = 0; text.size() < bytes; ++i) {
     const std::string id = std::to_string(i);
     text += "  <item id=\"" + id + "\" name=\"item " + id + "\"><price cur=\"EUR\">" + id +
             ".50</price><note>some text for " + id + "</note></item>\n";
@@ -56,9 +58,12 @@ TEST(LeakTest, ResidentMemoryStaysFlatOverHundredsOfLoads) {
   if (voxtest::UnderSanitizer() || voxtest::SmallRun()) {
     GTEST_SKIP() << "sanitizers and valgrind keep freed memory in quarantine; they check leaks themselves";
   }
-  const std::string text = TenMegabyteDocument();
+  // An unoptimised build reads the smaller document in the same number of
+  // rounds: a leak of a share of each document shows just the same.
+  const long documentBytes = voxtest::Unoptimised() ? (4L << 20) : (10L << 20);
+  const std::string text = Document(static_cast<std::size_t>(documentBytes));
   const std::string dir = voxtest::MakeTempDir();
-  const std::string path = dir + "/ten.xml";
+  const std::string path = dir + "/catalog.xml";
   {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -79,7 +84,7 @@ TEST(LeakTest, ResidentMemoryStaysFlatOverHundredsOfLoads) {
               settled / 1048576.0, highest / 1048576.0, grown / 1048576.0, kRounds - kWarmUp);
   // A document's worth of memory kept per round would be gigabytes by now;
   // allow less than one document for the allocator's own fluctuation.
-  EXPECT_LT(grown, 8L << 20);
+  EXPECT_LT(grown, documentBytes * 4 / 5);
   std::remove(path.c_str());
   std::remove(dir.c_str());
 }

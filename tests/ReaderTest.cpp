@@ -1,11 +1,17 @@
 // The reader: documents in, trees out, quirks and all.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "ElementRecord.h"
+#include "Sizing.h"
 #include "TestSupport.h"
 #include "TreeDump.h"
 
@@ -175,6 +181,45 @@ TEST(Reader, TheParserObjectServesManyCalls) {
   EXPECT_EQ(Dump(parser.BuildFromBuffer("<a><b/></a>")), "(b)");
   EXPECT_EQ(Dump(copy.BuildFromBuffer("<a><c/></a>")), "(c)");
   EXPECT_EQ(Dump(parser.BuildFromBuffer("<a><d/></a>")), "(d)");
+}
+
+// Address space the process has mapped now, from /proc/self/status.
+long MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long kilobytes = 0;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      status >> kilobytes;
+      break;
+    }
+  }
+  return kilobytes * 1024;
+}
+
+// Exits with 0 when a document too large for the address space left gives
+// the null handle and a small one still reads.
+[[noreturn]] void ReadWithLittleMemory() {
+  std::string text = "<r><doc>";
+  while (text.size() < (16u << 20)) text += "<item id=\"1\" name=\"n\">x</item>";
+  text += "</doc></r>";
+  const rlim_t room = static_cast<rlim_t>(MappedBytes() + (48L << 20));
+  const rlimit limit{room, room};
+  setrlimit(RLIMIT_AS, &limit);
+  VoxPrtXMLParser parser;
+  const bool null = parser.BuildFromBuffer(text.c_str()).IsNull();
+  const bool small = !parser.BuildFromBuffer("<r><a><b/></a></r>").IsNull();
+  std::exit(null && small ? 0 : 1);
+}
+
+TEST(Reader, RunningOutOfMemoryGivesTheNullHandle) {
+  if (voxtest::UnderSanitizer() || voxtest::SmallRun()) {
+    GTEST_SKIP() << "sanitizers and valgrind reserve address space of their own";
+  }
+  // A child process with little address space to spare reads a document
+  // whose records need far more: the reader must give the null handle and
+  // leave the process able to go on, not throw.
+  EXPECT_EXIT(ReadWithLittleMemory(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

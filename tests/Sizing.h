@@ -24,6 +24,16 @@ inline bool UnderSanitizer() {
 #endif
 }
 
+// True in a build without optimisation (CMake's Debug), where the largest
+// cases take several times as long as in a release build.
+inline bool Unoptimised() {
+#ifdef __OPTIMIZE__
+  return false;
+#else
+  return true;
+#endif
+}
+
 // Set by tests/run_valgrind.sh: every case shrinks to a quick size.
 inline bool SmallRun() {
   const char* small = std::getenv("VOXPRT_SMALL");

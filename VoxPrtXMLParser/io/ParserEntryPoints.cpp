@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
@@ -31,29 +32,41 @@ char* AllocateDocument(std::size_t bytes) {
 }
 
 // Scans chars (C allocator, NUL at length; taken over) and returns the first
-// child of the first top-level element, detached, or the null handle.
+// child of the first top-level element, detached, or the null handle. When
+// memory runs out part-way, whatever was built is freed and the result is
+// the null handle: nothing is thrown to the caller.
 VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
-  auto* buffer = new VoxPrtLXMLBuffer(chars);
+  VoxPrtLXMLBuffer* buffer = nullptr;
+  VoxPrtLXMLNode* root = nullptr;
   VoxPrtLXMLRecordArena arena;
-  auto* root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
-  VoxPrtLXMLScan(root, buffer, length, arena);
+  bool complete = false;
+  try {
+    buffer = new VoxPrtLXMLBuffer(chars);
+    root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
+    VoxPrtLXMLScan(root, buffer, length, arena);
+    complete = true;
+  } catch (const std::bad_alloc&) {
+    if (!buffer) std::free(chars);
+  }
 
   VoxPrtXMLNode result;
   VoxPrtXMLTreeLockHolder hold;
-  VoxPrtLXMLNode* top = root->NotifyAndGetFirstNode();
-  VoxPrtLXMLNode* first = top ? top->NotifyAndGetFirstNode() : nullptr;
-  if (first) {
-    result = VoxPrtXMLNode(first);
-    top->UnlinkNode(first);
-    // Its siblings die with the rest: leave no links to them.
-    first->nextNode = nullptr;
-    first->previousNode = nullptr;
+  if (complete) {
+    VoxPrtLXMLNode* top = root->NotifyAndGetFirstNode();
+    VoxPrtLXMLNode* first = top ? top->NotifyAndGetFirstNode() : nullptr;
+    if (first) {
+      result = VoxPrtXMLNode(first);
+      top->UnlinkNode(first);
+      // Its siblings die with the rest: leave no links to them.
+      first->nextNode = nullptr;
+      first->previousNode = nullptr;
+    }
   }
   // From here on the arena's chunks are freed as their records die, which
   // happens under the tree lock.
   arena.Close();
-  root->Release();
-  buffer->Release();
+  if (root) root->Release();
+  if (buffer) buffer->Release();
   return result;
 }
 

@@ -266,16 +266,15 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
     const std::int64_t nameEnd = TagNameEnd(text, nameStart);
     VoxPrtLXMLNode* child = new (arena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
 
+    // Linked at once (the creation reference becomes the parent's), so that
+    // a failure to get memory for its attributes leaves nothing unowned.
+    element->AdoptNode(child);
     const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, arena);
 
     // Comments, declarations of document types and other "!" tags are
     // dropped with their attributes; only the tag itself is skipped.
     const bool bang = nameEnd > nameStart && text[nameStart] == '!';
-    if (bang) {
-      child->Release();
-    } else {
-      element->AdoptNode(child);  // the creation reference becomes the parent's
-    }
+    if (bang) element->UnlinkNode(child);
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
     if (!bang && text[extentEnd - 1] != '/') {
