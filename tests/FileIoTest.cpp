@@ -183,6 +183,13 @@ TEST_F(FileIo, ANulByteEndsTheDocument) {
   const std::string path = Path("nul.xml");
   WriteFile(path, std::string("<a><b>x\0y<c/></b></a>", 21));
   EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), "(b \"x\")");
+  // Large files are read a piece at a time: a NUL in a later piece ends
+  // the text there, and so does one that lies before a long tail.
+  const std::string padding(3u << 20, ' ');
+  WriteFile(path, "<a><b>x" + padding + std::string("\0<c/>", 5) + "</b></a>");
+  EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), "(b \"x" + padding + "\")");
+  WriteFile(path, std::string("<a><b>x\0", 8) + padding + "<c/></b></a>");
+  EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), "(b \"x\")");
 }
 
 TEST_F(FileIo, FilesLargerThan64KiBLoadWhole) {

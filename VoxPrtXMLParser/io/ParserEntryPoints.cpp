@@ -70,8 +70,9 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   return result;
 }
 
-// Reads the whole stream into one block (C allocator, NUL-terminated).
-// Chunks of 1024, 2048, 4096... bytes, unless the size is known up front.
+// Reads the whole stream into one block (C allocator, NUL-terminated, with
+// the scan's padding). The block grows by chunks of 1024, 2048, 4096...
+// bytes, unless the size is known up front.
 // Stops at the end of the file, at the first NUL read (the text ends
 // there), or on failure. Returns null on failure or when nothing was read.
 char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLength) {
@@ -99,7 +100,11 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
       block = moved;
       capacity = grown;
     }
-    in.read(block + have, static_cast<std::streamsize>(capacity - 1 - have));
+    // At most a mebibyte per read, so that a NUL early in a large file
+    // stops the reading there.
+    constexpr std::size_t kPiece = 1u << 20;
+    const std::size_t room = capacity - 1 - have;
+    in.read(block + have, static_cast<std::streamsize>(room < kPiece ? room : kPiece));
     const auto got = static_cast<std::size_t>(in.gcount());
     const void* nul = std::memchr(block + have, '\0', got);
     if (nul) {
