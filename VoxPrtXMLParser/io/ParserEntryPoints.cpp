@@ -38,12 +38,13 @@ char* AllocateDocument(std::size_t bytes) {
 VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   VoxPrtLXMLBuffer* buffer = nullptr;
   VoxPrtLXMLNode* root = nullptr;
-  VoxPrtLXMLRecordArena arena;
+  VoxPrtLXMLRecordArena elementArena;
+  VoxPrtLXMLRecordArena attributeArena;
   bool complete = false;
   try {
     buffer = new VoxPrtLXMLBuffer(chars);
     root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
-    VoxPrtLXMLScan(root, buffer, length, arena);
+    VoxPrtLXMLScan(root, buffer, length, elementArena, attributeArena);
     complete = true;
   } catch (const std::bad_alloc&) {
     if (!buffer) std::free(chars);
@@ -62,9 +63,10 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
       first->previousNode = nullptr;
     }
   }
-  // From here on the arena's chunks are freed as their records die, which
+  // From here on the arenas' chunks are freed as their records die, which
   // happens under the tree lock.
-  arena.Close();
+  elementArena.Close();
+  attributeArena.Close();
   if (root) root->Release();
   if (buffer) buffer->Release();
   return result;

@@ -167,7 +167,7 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
 // double-quoted string is its value; only pairs whose closing quote lies
 // inside the extent count. Returns the extent's end.
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
-                         VoxPrtLXMLRecordArena& arena) {
+                         VoxPrtLXMLRecordArena& attributeArena) {
   const char* text = buffer->chars;
   std::int64_t extentEnd = from;
   for (;;) {
@@ -190,7 +190,7 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
     if (opening == extentEnd) break;
     const std::int64_t closing = Find(text, opening + 1, extentEnd, '"');
     if (closing == extentEnd) break;
-    child->AppendAttr(new (arena) VoxPrtLXMLArenaAttr(Slice(buffer, attrName, attrNameEnd - attrName),
+    child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(Slice(buffer, attrName, attrNameEnd - attrName),
                                                       Slice(buffer, opening + 1, closing - opening - 1)));
     i = closing + 1;
   }
@@ -204,7 +204,7 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
 // anything else it hands the rest of the tag, from past the last pair read,
 // to ScanTagRest.
 inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t nameEnd, std::int64_t n,
-                            VoxPrtLXMLRecordArena& arena) {
+                            VoxPrtLXMLRecordArena& attributeArena) {
   const char* text = buffer->chars;
   std::int64_t i = nameEnd;
   for (;;) {
@@ -214,11 +214,11 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     const std::int64_t attrName = i;
     i = PlainNameEnd(text, i);
     if (text[i] == '>') return i;  // a name without a value: no attribute
-    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, arena);
+    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena);
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
-    if (closing == n) return ScanTagRest(child, buffer, resume, n, arena);
-    child->AppendAttr(new (arena) VoxPrtLXMLArenaAttr(Slice(buffer, attrName, i - attrName),
+    if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena);
+    child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(Slice(buffer, attrName, i - attrName),
                                                       Slice(buffer, opening + 1, closing - opening - 1)));
     i = closing + 1;
   }
@@ -227,7 +227,7 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
 }  // namespace
 
 std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
-                            VoxPrtLXMLRecordArena& arena) {
+                            VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
   const char* text = buffer->chars;
   const std::int64_t n = length;
   // The open ancestors of element; element is the one whose scan runs.
@@ -264,12 +264,12 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
     // Start tag: the name runs to NUL, ">", "/" or a blank.
     const std::int64_t nameStart = a + 1;
     const std::int64_t nameEnd = TagNameEnd(text, nameStart);
-    VoxPrtLXMLNode* child = new (arena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
+    VoxPrtLXMLNode* child = new (elementArena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
 
     // Linked at once (the creation reference becomes the parent's), so that
     // a failure to get memory for its attributes leaves nothing unowned.
     element->AdoptNode(child);
-    const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, arena);
+    const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena);
 
     // Comments, declarations of document types and other "!" tags are
     // dropped with their attributes; only the tag itself is skipped.

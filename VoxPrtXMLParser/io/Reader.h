@@ -19,11 +19,13 @@ constexpr std::size_t kVoxPrtScanPadding = 16;
 // Scans the first length bytes of buffer->chars (a NUL and then
 // kVoxPrtScanPadding zero bytes must follow them)
 // into root: start tags become children made directly from slices of the
-// buffer, their records carved from arena; text becomes content and tail
+// buffer, element records carved from elementArena and attribute records
+// from attributeArena (kept apart, a walk over the elements streams through
+// element records only); text becomes content and tail
 // texts; markup that cannot be read is text or is skipped. Never reads past the NUL. Open elements are kept
 // on an explicit stack, so any nesting depth is safe. Takes no lock: root and everything built must still be
 // private to the caller. Returns the offset where the scan of root stopped.
 std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
-                            VoxPrtLXMLRecordArena& arena);
+                            VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena);
 
 #endif
