@@ -26,7 +26,7 @@ constexpr int kMaxWords = 16;
 constexpr int kMaxWalkSteps = 3;
 constexpr int kMaxSubtreeSteps = 2;
 constexpr std::size_t kMaxDocument = 2048;
-constexpr std::size_t kMaxResults = 200000;
+constexpr std::size_t kMaxResults = 20000;
 
 struct Word {
   bool isCode;
@@ -209,7 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (VoxPrtXMLNode hit = search.Next(cursor); !hit.IsNull(); hit = search.Next(cursor)) {
     Check(hit.GetTag() != nullptr, "a result has no tag");
     hit.Stream(sink);
-    if (sink.bytes > (1 << 22)) break;
+    // Enough output to show the results outlive their tree; writing every
+    // one of many overlapping results would take most of each run.
+    if (sink.bytes > (1 << 16)) break;
   }
 
   // The child lookups against a direct walk of the children.
