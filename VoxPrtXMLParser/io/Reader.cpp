@@ -190,8 +190,8 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
     if (opening == extentEnd) break;
     const std::int64_t closing = Find(text, opening + 1, extentEnd, '"');
     if (closing == extentEnd) break;
-    child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(Slice(buffer, attrName, attrNameEnd - attrName),
-                                                      Slice(buffer, opening + 1, closing - opening - 1)));
+    child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
+        Slice(buffer, attrName, attrNameEnd - attrName), Slice(buffer, opening + 1, closing - opening - 1)));
     i = closing + 1;
   }
   return extentEnd;
@@ -218,8 +218,8 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
     if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena);
-    child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(Slice(buffer, attrName, i - attrName),
-                                                      Slice(buffer, opening + 1, closing - opening - 1)));
+    child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
+        Slice(buffer, attrName, i - attrName), Slice(buffer, opening + 1, closing - opening - 1)));
     i = closing + 1;
   }
 }
@@ -264,7 +264,8 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
     // Start tag: the name runs to NUL, ">", "/" or a blank.
     const std::int64_t nameStart = a + 1;
     const std::int64_t nameEnd = TagNameEnd(text, nameStart);
-    VoxPrtLXMLNode* child = new (elementArena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
+    VoxPrtLXMLNode* child =
+        new (elementArena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
 
     // Linked at once (the creation reference becomes the parent's), so that
     // a failure to get memory for its attributes leaves nothing unowned.
