@@ -191,9 +191,8 @@ int PrintPeak(const char* name, const char* count) {
   return 0;
 }
 
-// Load and free only.
-void Read(benchmark::State& state, Generator generate) {
-  const std::string text = generate(state.range(0));
+// BuildFromBuffer and release of text, with the peak memory they reach.
+void MeasureRead(benchmark::State& state, const std::string& text) {
   VoxPrtXMLParser parser;
   ResetPeak();
   const double before = PeakMegabytes();
@@ -204,19 +203,14 @@ void Read(benchmark::State& state, Generator generate) {
   Report(state, text, before);
 }
 
-// What each case is measured against: BuildFromBuffer and release of an
-// ordinary document of the hostile document's byte size.
+// Load and free only.
+void Read(benchmark::State& state, Generator generate) { MeasureRead(state, generate(state.range(0))); }
+
+// What each case is measured against: the same for an ordinary document of
+// the hostile document's byte size.
 void OrdinaryRead(benchmark::State& state, Generator generate) {
   const std::size_t size = generate(state.range(0)).size();
-  const std::string text = voxbench::GenerateDocument(voxbench::DocumentShape::kOrdinary, size);
-  VoxPrtXMLParser parser;
-  ResetPeak();
-  const double before = PeakMegabytes();
-  for (auto _ : state) {
-    VoxPrtXMLNode root = parser.BuildFromBuffer(text.c_str());
-    benchmark::DoNotOptimize(root.GetRecord());
-  }
-  Report(state, text, before);
+  MeasureRead(state, voxbench::GenerateDocument(voxbench::DocumentShape::kOrdinary, size));
 }
 
 #define VOXPRT_HOSTILE(name, low, high)                                                          \

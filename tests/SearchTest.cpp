@@ -149,6 +149,28 @@ VoxPrtXMLNode MixedTree() {
 
 using Setter = std::function<void(VoxPrtXMLSearch&)>;
 
+// Runs search from root, then the nested walk of the same program, with
+// listener recording the calls of each; both must give the same results
+// and the same calls at the same moments. Returns the search's calls and
+// leaves the log empty.
+std::vector<std::string> ExpectCallsOfTheNestedWalk(VoxPrtXMLSearch& search, const VoxPrtXMLNode& root,
+                                                    CountingListener& listener) {
+  listener.log.clear();
+  listener.resultsSoFar = [&search] { return Peek(search).count; };
+  const std::string found = Results(search, root);
+  const std::vector<std::string> searchLog = listener.log;
+
+  Reference reference;
+  listener.log.clear();
+  listener.resultsSoFar = [&reference] { return static_cast<int>(reference.results.size()); };
+  reference.Run(root, WordsOf(search).data());
+  listener.resultsSoFar = [&search] { return Peek(search).count; };
+  EXPECT_EQ(found, reference.Joined());
+  EXPECT_EQ(searchLog, listener.log);
+  listener.log.clear();
+  return searchLog;
+}
+
 struct ProgramCase {
   const char* name;
   Setter set;
@@ -321,18 +343,7 @@ TEST(SearchProgram, ListenersRunWhenAStepReadsChildren) {
                             Setter([](VoxPrtXMLSearch& s) { s.Set(6, 5, 1, "b", 0); }),
                             Setter([](VoxPrtXMLSearch& s) { s.Set(5, 6, 2, "id", 0); })}) {
     set(search);
-    listener.log.clear();
-    const std::string found = Results(search, root);
-    const std::vector<std::string> searchLog = listener.log;
-
-    Reference reference;
-    listener.log.clear();
-    listener.resultsSoFar = [&reference] { return static_cast<int>(reference.results.size()); };
-    reference.Run(root, WordsOf(search).data());
-    listener.resultsSoFar = [&search] { return Peek(search).count; };
-    EXPECT_EQ(found, reference.Joined());
-    EXPECT_EQ(searchLog, listener.log);
-    EXPECT_FALSE(searchLog.empty());
+    EXPECT_FALSE(ExpectCallsOfTheNestedWalk(search, root, listener).empty());
   }
   for (VoxPrtXMLNode& node : all) node.RemoveListener(&listener);
 }
@@ -363,17 +374,7 @@ TEST(SearchProgram, ListenersOnSomeElementsKeepTheWalkOrder) {
     for (const Setter& set : programs) {
       VoxPrtXMLSearch search;
       set(search);
-      listener.resultsSoFar = [&search] { return Peek(search).count; };
-      const std::string found = Results(search, root);
-      const std::vector<std::string> searchLog = listener.log;
-
-      Reference reference;
-      listener.log.clear();
-      listener.resultsSoFar = [&reference] { return static_cast<int>(reference.results.size()); };
-      reference.Run(root, WordsOf(search).data());
-      EXPECT_EQ(found, reference.Joined());
-      EXPECT_EQ(searchLog, listener.log);
-      listener.log.clear();
+      ExpectCallsOfTheNestedWalk(search, root, listener);
     }
     for (int index : placement) all[index].RemoveListener(&listener);
   }
