@@ -12,6 +12,8 @@
 #include "VoxPrtXMLStream.h"
 #include "VoxPrtXMLFunctions.h"
 #include "VoxPrtXMLFunctions.h"
+#include "VoxPrtXMLChecker.h"
+#include "VoxPrtXMLChecker.h"
 #include "VoxList.h"
 #include "VoxMsgCatalog.h"
 #include "VoxString.h"

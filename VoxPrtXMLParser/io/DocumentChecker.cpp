@@ -1,0 +1,514 @@
+// The document checker's pass: one walk that follows the reader's reading and says where it
+// departs from well-formed XML.
+#include "DocumentChecker.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The reader's blank: a byte whose value is 32 or less (bytes from 0x80 up belong to names).
+inline bool IsBlank(unsigned char byte) { return byte <= 32; }
+inline bool IsQuote(char byte) { return byte == '"' || byte == '\''; }
+
+inline bool IsNameStart(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' || byte == ':' ||
+         byte >= 0x80;
+}
+inline bool IsNameByte(unsigned char byte) {
+  return IsNameStart(byte) || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.';
+}
+
+bool IsXmlName(const char* name, std::int64_t length) {
+  if (length <= 0 || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
+  for (std::int64_t i = 1; i < length; ++i) {
+    if (!IsNameByte(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+// Line and column of offsets met in increasing order: one newline count over the text in all.
+class Positions {
+ public:
+  explicit Positions(const char* text) : text(text) {}
+  void Locate(std::int64_t offset, long& line, long& column) {
+    if (offset < at) {  // never happens in document order; counted again from the start
+      at = 0;
+      lineNumber = 1;
+      lineStart = 0;
+    }
+    while (at < offset) {
+      const void* newline = std::memchr(text + at, '\n', static_cast<std::size_t>(offset - at));
+      if (!newline) break;
+      at = static_cast<const char*>(newline) - text + 1;
+      ++lineNumber;
+      lineStart = at;
+    }
+    at = offset;
+    line = lineNumber;
+    column = static_cast<long>(offset - lineStart + 1);
+  }
+
+ private:
+  const char* text;
+  std::int64_t at = 0;
+  long lineNumber = 1;
+  std::int64_t lineStart = 0;
+};
+
+struct OpenElement {
+  std::int64_t nameStart;
+  std::int64_t nameLength;
+  long line;
+  long column;
+  bool stray;  // opened by a "<" in text: its end is reported with the "<"
+};
+
+// Thrown inside the pass when the sink asks to stop; caught at its top.
+struct Stop {};
+
+class Pass {
+ public:
+  Pass(const char* text, std::int64_t length, VoxPrtLXMLDepartureSink sink, void* context)
+      : text(text), n(length), sink(sink), context(context), positions(text) {}
+
+  bool Run(std::int64_t nulAt);
+
+ private:
+  // A name for messages: at most 40 bytes, "..." after a shortened one.
+  std::string Name(std::int64_t start, std::int64_t length) const {
+    constexpr std::int64_t kMost = 40;
+    if (length <= kMost) return std::string(text + start, static_cast<std::size_t>(length));
+    return std::string(text + start, kMost) + "...";
+  }
+  std::string NameOf(const OpenElement& element) const { return Name(element.nameStart, element.nameLength); }
+
+  void Report(std::int64_t offset, const char* kind, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+
+  bool AtTopLevel() const { return open.size() == (declarationOpen ? 1u : 0u); }
+  std::int64_t SkipBlanks(std::int64_t i, std::int64_t end) const {
+    while (i < end && IsBlank(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+  }
+  // Position of the first occurrence of marker from from on, or -1.
+  std::int64_t FindMarker(std::int64_t from, const char* marker) const;
+  // The first ">" outside quotes of either kind from from on; n when the text ends first,
+  // with openQuote set to the quote left open (or -1).
+  std::int64_t TagExtent(std::int64_t from, std::int64_t& openQuote) const;
+
+  void Text(std::int64_t& a);
+  bool EndTag(std::int64_t& a);
+  bool Bang(std::int64_t& a);
+  bool Question(std::int64_t& a);
+  bool StartTag(std::int64_t& a);
+  void Attributes(const std::string& tag, std::int64_t from, std::int64_t limit);
+  void Unterminated(std::int64_t at, const char* what);
+
+  const char* text;
+  const std::int64_t n;
+  VoxPrtLXMLDepartureSink sink;
+  void* context;
+  Positions positions;
+  std::vector<OpenElement> open;
+  std::vector<std::string> attributeNames;
+  bool seenFirstTag = false;     // the first top-level tag decides the declaration's role
+  bool declarationOpen = false;  // that tag began with "<?" and is open as the outermost element
+  bool haveRoot = false;
+  OpenElement root{};
+  int furtherRoots = 0;
+};
+
+void Pass::Report(std::int64_t offset, const char* kind, const char* format, ...) {
+  char message[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  long line = 0;
+  long column = 0;
+  positions.Locate(offset, line, column);
+  if (!sink(context, offset, line, column, kind, message)) throw Stop{};
+}
+
+std::int64_t Pass::FindMarker(std::int64_t from, const char* marker) const {
+  const std::size_t size = std::strlen(marker);
+  while (from + static_cast<std::int64_t>(size) <= n) {
+    const void* first = std::memchr(text + from, marker[0], static_cast<std::size_t>(n - from));
+    if (!first) return -1;
+    from = static_cast<const char*>(first) - text;
+    if (from + static_cast<std::int64_t>(size) > n) return -1;
+    if (std::memcmp(text + from, marker, size) == 0) return from;
+    ++from;
+  }
+  return -1;
+}
+
+std::int64_t Pass::TagExtent(std::int64_t from, std::int64_t& openQuote) const {
+  openQuote = -1;
+  for (std::int64_t i = from; i < n; ++i) {
+    const char byte = text[i];
+    if (byte == '>') return i;
+    if (IsQuote(byte)) {
+      const void* closing = std::memchr(text + i + 1, byte, static_cast<std::size_t>(n - i - 1));
+      if (!closing) {
+        openQuote = i;
+        return n;
+      }
+      i = static_cast<const char*>(closing) - text;
+    }
+  }
+  return n;
+}
+
+void Pass::Unterminated(std::int64_t at, const char* what) {
+  Report(at, "unterminated", "%s never closed; the document ends inside it", what);
+}
+
+// Text up to the next "<". Outside the root element only blanks (and a byte-order mark at the
+// very start) belong to well-formed XML.
+void Pass::Text(std::int64_t& a) {
+  const void* lt = std::memchr(text + a, '<', static_cast<std::size_t>(n - a));
+  const std::int64_t end = lt ? static_cast<const char*>(lt) - text : n;
+  if (AtTopLevel()) {
+    std::int64_t i = a;
+    if (i == 0 && n >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) i = 3;
+    i = SkipBlanks(i, end);
+    if (i < end) Report(i, "text-outside-root", "text outside the root element is dropped");
+  }
+  a = end;
+}
+
+bool Pass::EndTag(std::int64_t& a) {
+  // The element the reader compares with: the innermost open one, else the pseudo-root "XML".
+  static const char kPseudoRoot[] = "XML";
+  const char* tag = kPseudoRoot;
+  std::int64_t tagLength = 3;
+  if (!open.empty()) {
+    tag = text + open.back().nameStart;
+    tagLength = open.back().nameLength;
+  }
+  std::int64_t nameEnd = a + 2;
+  while (nameEnd < n && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '>' &&
+         text[nameEnd] != '<')
+    ++nameEnd;
+  const std::string written = Name(a + 2, nameEnd - a - 2);
+  const bool closes =
+      tagLength == 0 || (tagLength <= n - (a + 2) && std::memcmp(tag, text + a + 2, static_cast<std::size_t>(tagLength)) == 0);
+  if (!closes) {
+    if (open.empty() || (declarationOpen && open.size() == 1)) {
+      Report(a, "unmatched-end-tag", "end tag </%s> matches no open element; read as text", written.c_str());
+    } else {
+      const OpenElement& inner = open.back();
+      Report(a, "unmatched-end-tag", "end tag </%s> does not close <%s> (opened at %ld:%ld); read as text",
+             written.c_str(), NameOf(inner).c_str(), inner.line, inner.column);
+    }
+    // The reader's text runs on from the "/"; judge what follows the end tag as text.
+    std::int64_t i = a + 2;
+    while (i < n && text[i] != '>' && text[i] != '<') ++i;
+    a = (i < n && text[i] == '>') ? i + 1 : i;
+    return true;
+  }
+  if (open.empty()) {
+    Report(a, "document-closed", "end tag </%s> closes the document; the rest is not read", written.c_str());
+    a = n;
+    return false;
+  }
+  const OpenElement closed = open.back();
+  open.pop_back();
+  const std::int64_t after = a + 2 + tagLength;  // the one byte the reader takes to be ">"
+  const std::int64_t resume = after + 1;
+  if (after >= n || text[after] != '>') {
+    const std::int64_t blanksEnd = SkipBlanks(after, n);
+    if (after < n && IsBlank(static_cast<unsigned char>(text[after])) && blanksEnd < n && text[blanksEnd] == '>' &&
+        nameEnd == after) {
+      Report(a, "end-tag-blank", "blank before '>' in end tag </%s>; the '>' is read as text", written.c_str());
+    } else if (nameEnd > after) {
+      Report(a, "end-tag-prefix",
+             "end tag </%s> closes <%s> (opened at %ld:%ld) by its first %lld bytes; the rest is read as text",
+             written.c_str(), NameOf(closed).c_str(), closed.line, closed.column,
+             static_cast<long long>(tagLength));
+    } else {
+      Report(a, "end-tag-prefix",
+             "end tag </%s has no '>'; it closes <%s> (opened at %ld:%ld) and the byte after it is skipped",
+             written.c_str(), NameOf(closed).c_str(), closed.line, closed.column);
+    }
+    // The rest of the end tag, read as text, is part of this departure.
+    std::int64_t i = after;
+    while (i < n && text[i] != '>' && text[i] != '<') ++i;
+    a = (i < n && text[i] == '>') ? i + 1 : resume;
+    return a < n;
+  }
+  a = resume;
+  return a < n;
+}
+
+// "<!": comments, CDATA sections (text), document-type declarations, and anything else, which
+// the reader drops up to its ">".
+bool Pass::Bang(std::int64_t& a) {
+  if (n - a >= 4 && std::memcmp(text + a, "<!--", 4) == 0) {
+    const std::int64_t end = FindMarker(a + 4, "-->");
+    if (end < 0) {
+      Unterminated(a, "comment");
+      return false;
+    }
+    a = end + 3;
+    return true;
+  }
+  if (n - a >= 9 && std::memcmp(text + a, "<![CDATA[", 9) == 0) {
+    if (AtTopLevel()) Report(a, "text-outside-root", "text outside the root element is dropped");
+    const std::int64_t end = FindMarker(a + 9, "]]>");
+    if (end < 0) {
+      Unterminated(a, "CDATA section");
+      return false;
+    }
+    a = end + 3;
+    return true;
+  }
+  if (n - a >= 9 && std::memcmp(text + a, "<!DOCTYPE", 9) == 0) {
+    // Ends at the first ">" after its internal subset; quotes and comments inside count.
+    bool inSubset = false;
+    for (std::int64_t i = a + 9; i < n; ++i) {
+      const char byte = text[i];
+      if (IsQuote(byte)) {
+        const void* closing = std::memchr(text + i + 1, byte, static_cast<std::size_t>(n - i - 1));
+        if (!closing) break;
+        i = static_cast<const char*>(closing) - text;
+      } else if (inSubset && byte == '<' && n - i >= 4 && std::memcmp(text + i, "<!--", 4) == 0) {
+        const std::int64_t end = FindMarker(i + 4, "-->");
+        if (end < 0) break;
+        i = end + 2;
+      } else if (byte == '[') {
+        inSubset = true;
+      } else if (byte == ']') {
+        inSubset = false;
+      } else if (byte == '>' && !inSubset) {
+        a = i + 1;
+        return true;
+      }
+    }
+    Unterminated(a, "document type declaration");
+    return false;
+  }
+  std::int64_t nameEnd = a + 2;
+  while (nameEnd < n && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '>') ++nameEnd;
+  const std::string written = Name(a + 2, nameEnd - a - 2);
+  Report(a, "unknown-markup", "<!%s is not a comment, CDATA section or document type declaration; dropped",
+         written.c_str());
+  std::int64_t openQuote = -1;
+  const std::int64_t extentEnd = TagExtent(a + 2, openQuote);
+  if (extentEnd >= n) {
+    Unterminated(a, ("markup <!" + written).c_str());
+    return false;
+  }
+  a = extentEnd + 1;
+  return true;
+}
+
+// "<?": the first top-level tag is read as an element that holds the document (the
+// declaration's role); every later one is a processing instruction, dropped up to "?>".
+bool Pass::Question(std::int64_t& a) {
+  std::int64_t nameEnd = a + 2;
+  while (nameEnd < n && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '>' &&
+         text[nameEnd] != '/')
+    ++nameEnd;
+  const std::string target = Name(a + 2, nameEnd - a - 2);
+  const bool isDeclaration = nameEnd - a - 2 == 3 && std::memcmp(text + a + 2, "xml", 3) == 0;
+  if (!seenFirstTag) {
+    seenFirstTag = true;
+    long line = 0;
+    long column = 0;
+    positions.Locate(a, line, column);
+    std::int64_t openQuote = -1;
+    const std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
+    if (isDeclaration) {
+      const std::int64_t limit = extentEnd > nameEnd && text[extentEnd - 1] == '?' ? extentEnd - 1 : extentEnd;
+      Attributes("?" + target, nameEnd, limit);
+    }
+    if (extentEnd >= n) {
+      Unterminated(a, ("tag <?" + target).c_str());
+      return false;
+    }
+    if (text[extentEnd - 1] != '/') {
+      open.push_back(OpenElement{a + 1, nameEnd - a - 1, line, column, false});
+      declarationOpen = true;
+    }
+    a = extentEnd + 1;
+    return true;
+  }
+  if (isDeclaration) {
+    Report(a, "misplaced-declaration", "declaration <?xml is not at the start; dropped as a processing instruction");
+  }
+  const std::int64_t end = FindMarker(a + 2, "?>");
+  if (end < 0) {
+    Unterminated(a, ("processing instruction <?" + target).c_str());
+    return false;
+  }
+  a = end + 2;
+  return true;
+}
+
+bool Pass::StartTag(std::int64_t& a) {
+  const std::int64_t nameStart = a + 1;
+  std::int64_t nameEnd = nameStart;
+  while (nameEnd < n && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '>' &&
+         text[nameEnd] != '/')
+    ++nameEnd;
+  const std::int64_t nameLength = nameEnd - nameStart;
+  const std::string name = Name(nameStart, nameLength);
+  const bool stray = nameLength == 0 || !IsNameStart(static_cast<unsigned char>(text[nameStart]));
+  if (stray) {
+    Report(a, "stray-lt", "'<' in text starts a tag here");
+  } else if (!IsXmlName(text + nameStart, nameLength)) {
+    Report(a, "bad-name", "tag name '%s' is not an XML name", name.c_str());
+  }
+  const bool topLevel = AtTopLevel();
+  seenFirstTag = true;
+  long line = 0;
+  long column = 0;
+  positions.Locate(a, line, column);
+  if (topLevel) {
+    if (!haveRoot) {
+      haveRoot = true;
+      root = OpenElement{nameStart, nameLength, line, column, stray};
+    } else if (!stray) {
+      if (furtherRoots++ == 0) {
+        Report(a, "second-root", "second top-level element <%s> is dropped; the root is <%s> (opened at %ld:%ld)",
+               name.c_str(), NameOf(root).c_str(), root.line, root.column);
+      } else {
+        Report(a, "second-root", "another top-level element <%s> is dropped", name.c_str());
+      }
+    }
+  }
+  std::int64_t openQuote = -1;
+  const std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
+  const bool selfClosing = extentEnd < n && extentEnd > nameStart && text[extentEnd - 1] == '/';
+  // What a stray "<" makes of the text after it is no attribute list worth judging.
+  if (!stray) Attributes(name, nameEnd, selfClosing ? extentEnd - 1 : extentEnd);
+  if (extentEnd >= n) {
+    if (openQuote >= 0) {
+      long quoteLine = 0;
+      long quoteColumn = 0;
+      Positions fromTag = positions;  // the tag's report comes first, at the earlier offset
+      fromTag.Locate(openQuote, quoteLine, quoteColumn);
+      Report(a, "unterminated", "tag <%s never closed; the document ends inside it (its quote at %ld:%ld is never closed)",
+             name.c_str(), quoteLine, quoteColumn);
+    } else {
+      Report(a, "unterminated", "tag <%s never closed; the document ends inside it", name.c_str());
+    }
+    return false;
+  }
+  if (!selfClosing) open.push_back(OpenElement{nameStart, nameLength, line, column, stray});
+  a = extentEnd + 1;
+  return true;
+}
+
+// The attributes of the tag named tag, between from and limit (the ">", or a "/" or "?" just
+// before it), as the reader pairs names with quoted values.
+void Pass::Attributes(const std::string& tag, std::int64_t from, std::int64_t limit) {
+  attributeNames.clear();
+  std::int64_t i = from;
+  for (;;) {
+    const std::int64_t nameStart = SkipBlanks(i, limit);
+    if (nameStart >= limit) return;
+    std::int64_t nameEnd = nameStart;
+    while (nameEnd < limit && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '=' &&
+           !IsQuote(text[nameEnd]))
+      ++nameEnd;
+    const std::string name = Name(nameStart, nameEnd - nameStart);
+    if (nameEnd == nameStart) {
+      Report(nameStart, "bad-name", "attribute without a name in <%s; its value is read with an empty name",
+             tag.c_str());
+    } else if (!IsXmlName(text + nameStart, nameEnd - nameStart)) {
+      if (text[nameStart] == '/') {
+        Report(nameStart, "bad-name", "'/' in <%s is not just before '>'; the element is not self-closing",
+               tag.c_str());
+        i = nameEnd;
+        continue;
+      } else {
+        Report(nameStart, "bad-name", "attribute name '%s' in <%s is not an XML name", name.c_str(), tag.c_str());
+      }
+    }
+    std::int64_t opening = SkipBlanks(nameEnd, limit);
+    const bool equals = opening < limit && text[opening] == '=';
+    if (equals) opening = SkipBlanks(opening + 1, limit);
+    if (!equals || opening >= limit || !IsQuote(text[opening])) {
+      // No "=" and quote: the reader pairs the name with the next quoted string, if any.
+      opening = nameEnd;
+      while (opening < limit && !IsQuote(text[opening])) ++opening;
+      const void* closing = opening < limit ? std::memchr(text + opening + 1, text[opening],
+                                                          static_cast<std::size_t>(limit - opening - 1))
+                                            : nullptr;
+      if (nameEnd > nameStart) {
+        Report(nameStart, "unquoted-value",
+               closing ? "attribute %s has no quoted value; it takes the next quoted string"
+                       : "attribute %s has no quoted value; it is dropped",
+               name.c_str());
+      }
+      if (!closing) return;
+      i = static_cast<const char*>(closing) - text + 1;
+      continue;
+    }
+    const void* closing =
+        std::memchr(text + opening + 1, text[opening], static_cast<std::size_t>(limit - opening - 1));
+    if (!closing) return;  // the tag's extent runs to the end: reported as unterminated
+    if (nameEnd > nameStart) {
+      const std::string full(text + nameStart, static_cast<std::size_t>(nameEnd - nameStart));
+      bool twice = false;
+      for (const std::string& seen : attributeNames) twice = twice || seen == full;
+      if (twice) {
+        Report(nameStart, "duplicate-attribute", "attribute %s appears twice in <%s; both are kept", name.c_str(),
+               tag.c_str());
+      } else if (attributeNames.size() < 256) {
+        attributeNames.push_back(full);
+      }
+    }
+    i = static_cast<const char*>(closing) - text + 1;
+  }
+}
+
+bool Pass::Run(std::int64_t nulAt) {
+  try {
+    std::int64_t a = 0;
+    bool more = true;
+    while (more && a < n) {
+      if (text[a] != '<') {
+        Text(a);
+      } else if (a + 1 < n && text[a + 1] == '/') {
+        more = EndTag(a);
+      } else if (a + 1 < n && text[a + 1] == '!') {
+        more = Bang(a);
+      } else if (a + 1 < n && text[a + 1] == '?') {
+        more = Question(a);
+      } else {
+        more = StartTag(a);
+      }
+    }
+    const bool endedInMarkup = more == false && a < n;
+    if (nulAt >= 0) Report(nulAt, "nul-byte", "NUL byte; the document ends here and the rest is not read");
+    if (!endedInMarkup && a >= n) {
+      for (std::size_t k = open.size(); k-- > (declarationOpen ? 1u : 0u);) {
+        const OpenElement& element = open[k];
+        if (element.stray) continue;
+        Report(n, "unclosed-element", "the document ends inside <%s> (opened at %ld:%ld); its end tag is missing",
+               NameOf(element).c_str(), element.line, element.column);
+      }
+    }
+  } catch (const Stop&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VoxPrtLXMLCheckDocument(const char* text, std::size_t length, VoxPrtLXMLDepartureSink sink, void* context) {
+  if (!text) length = 0;
+  const void* nul = length ? std::memchr(text, '\0', length) : nullptr;
+  const std::int64_t nulAt = nul ? static_cast<const char*>(nul) - text : -1;
+  Pass pass(text ? text : "", nul ? nulAt : static_cast<std::int64_t>(length), sink, context);
+  return pass.Run(nulAt);
+}
