@@ -43,6 +43,7 @@ TEST(DocumentCheckerTest, WellFormedDocumentsGiveNoDeparture) {
       "<?xml version='1.0' standalone='yes' ?><r/>",
       "<!-- first --><r>\n\t<x>1 &gt; 0</x>\r\n</r>",
       "<?xml-stylesheet href=\"s.xsl\"?><r/>",
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><\x95\\\x8e\xa6>x</\x95\\\x8e\xa6></r>",
       "",
   };
   for (const std::string& text : cases) {
@@ -91,6 +92,7 @@ TEST(DocumentCheckerTest, EachDepartureAtItsPlace) {
       {d + "<r>\n</r>x", {"3:5 text-outside-root"}},
       {d + "<r><a></r>", {"2:7 unmatched-end-tag", "2:11 unclosed-element", "2:11 unclosed-element"}},
       {std::string("<r>a\0b</r>", 10), {"1:5 nul-byte", "1:5 unclosed-element"}},
+      {std::string("\xFF\xFE<\0r\0/\0>\0", 10), {"1:1 utf-16"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -34,13 +34,16 @@ struct VoxPrtXMLDeparture {
   //   "text-outside-root"  text before or after the root element: dropped
   //   "second-root"        a further top-level element: dropped with its content
   //   "nul-byte"           a NUL byte, where the reader's text ends
+  //   "utf-16"             a text in UTF-16, of which the reader reads nothing (the only
+  //                        departure reported for it)
   const char* kind;
   char message[VoxPrtXMLDepartureMessageSize];  // one line in the user's terms, NUL-terminated
 };
 
 // Checks texts in one pass, building no tree, and keeps the departures of the last check in
 // document order. What counts is what the reader reads: structure, names, quoting and the
-// one root element; entity references, characters and encodings are not judged. A text the
+// one root element; entity references, characters and encodings are not judged (names are judged byte by byte,
+// so that names in legacy multibyte encodings pass). A text the
 // reader reads exactly as its markup says gives no departure, whatever result element the
 // reader then picks from it.
 //

@@ -22,10 +22,15 @@ inline bool IsNameByte(unsigned char byte) {
   return IsNameStart(byte) || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.';
 }
 
+// Names are judged as bytes, whatever the encoding: a byte from 0x80 up may begin a character
+// whose next byte lies in 0x40-0x7E (as in Shift_JIS or Big5), so such a byte counts as part
+// of the name too.
 bool IsXmlName(const char* name, std::int64_t length) {
   if (length <= 0 || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
   for (std::int64_t i = 1; i < length; ++i) {
-    if (!IsNameByte(static_cast<unsigned char>(name[i]))) return false;
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const bool trail = static_cast<unsigned char>(name[i - 1]) >= 0x80 && byte >= 0x40 && byte <= 0x7E;
+    if (!IsNameByte(byte) && !trail) return false;
   }
   return true;
 }
@@ -474,6 +479,11 @@ bool Pass::Run(std::int64_t nulAt) {
   try {
     std::int64_t a = 0;
     bool more = true;
+    if (n >= 2 && (std::memcmp(text, "\xFF\xFE", 2) == 0 || std::memcmp(text, "\xFE\xFF", 2) == 0)) {
+      // Every other byte is a NUL: the reader's text ends at the first of them.
+      Report(0, "utf-16", "the text is UTF-16; the reader reads bytes, and finds no markup in it");
+      return true;
+    }
     while (more && a < n) {
       if (text[a] != '<') {
         Text(a);

@@ -8,6 +8,11 @@ namespace voxtool {
 int RunTransform(int argc, char** argv);
 int RunFormat(int argc, char** argv);
 int RunSearch(int argc, char** argv);
+int RunCheck(int argc, char** argv);
+
+// For --check: prints the departures of the document at path on standard error, as check
+// does, and returns true when there are any.
+bool RefuseOnDepartures(const char* path);
 
 // System information and utilities.
 int RunInfo(int argc, char** argv);

@@ -15,21 +15,25 @@ namespace voxtool {
 namespace {
 
 constexpr char kTransformHelp[] =
-    "Usage: voxprt-xml transform DOC STYLESHEET [-o OUT]\n"
+    "Usage: voxprt-xml transform DOC STYLESHEET [-o OUT] [--check]\n"
     "\n"
     "Applies the stylesheet STYLESHEET to the document DOC and writes the result as XML,\n"
     "with the declaration, to OUT or to standard output. When the stylesheet produces one\n"
     "element at the top level (with nothing but blanks around it and no attribute), that\n"
     "element is the result; otherwise the whole \"xsl:ROOTO\" result element is written.\n"
     "OUT is replaced only when the new file is complete.\n"
+    "  --check   write nothing when DOC or STYLESHEET departs from well-formed XML;\n"
+    "            print the departures as 'voxprt-xml check' does, on standard error\n"
     "\n"
     "Exit status: 0 done, 1 a file cannot be used, 2 wrong command line.\n";
 
 constexpr char kFormatHelp[] =
-    "Usage: voxprt-xml format IN [-o OUT]\n"
+    "Usage: voxprt-xml format IN [-o OUT] [--check]\n"
     "\n"
     "Loads IN and writes it again, with the declaration, to OUT or to standard output.\n"
     "OUT may be IN; it is replaced only when the new file is complete.\n"
+    "  --check   write nothing when IN departs from well-formed XML; print the\n"
+    "            departures as 'voxprt-xml check' does, on standard error\n"
     "\n"
     "Exit status: 0 done, 1 a file cannot be used, 2 wrong command line.\n";
 
@@ -48,10 +52,11 @@ constexpr char kSearchHelp[] =
     "\n"
     "Exit status: 0 done (also with no result), 1 IN cannot be used, 2 wrong command line.\n";
 
-// The positional arguments and the "-o OUT" of transform and format.
+// The positional arguments, the "-o OUT" and the "--check" of transform and format.
 struct FileArguments {
   std::vector<const char*> files;
   std::string output;
+  bool check = false;
 };
 
 // Parses args into parsed; on a usage error reports it for command and returns false.
@@ -77,6 +82,8 @@ bool ParseFileArguments(const char* command, int argc, char** argv, FileArgument
         ReportUsage(command, "-o needs a file name");
         return false;
       }
+    } else if (!optionsEnded && std::strcmp(arg, "--check") == 0) {
+      parsed.check = true;
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       ReportUsage(command, std::string("unknown option '") + arg + "'");
       return false;
@@ -92,6 +99,13 @@ bool IsBlank(const char* text) {
     if (static_cast<unsigned char>(*text) > ' ') return false;
   }
   return true;
+}
+
+// --check: true when any input departs from well-formed XML (each file's departures printed).
+bool RefusesToWrite(const std::vector<const char*>& files) {
+  bool refuse = false;
+  for (const char* path : files) refuse = RefuseOnDepartures(path) || refuse;
+  return refuse;
 }
 
 // The element the stylesheet produced at the top level when it is the whole output; otherwise
@@ -129,6 +143,7 @@ int RunTransform(int argc, char** argv) {
   FileArguments args;
   if (!ParseFileArguments("transform", argc, argv, args)) return kExitUsage;
   if (args.files.size() != 2) return ReportUsage("transform", "expected DOC and STYLESHEET");
+  if (args.check && RefusesToWrite(args.files)) return kExitUnusable;
   VoxPrtXMLNode document;
   VoxPrtXMLNode stylesheet;
   if (!LoadDocument(args.files[0], document) || !LoadDocument(args.files[1], stylesheet)) {
@@ -148,6 +163,7 @@ int RunFormat(int argc, char** argv) {
   FileArguments args;
   if (!ParseFileArguments("format", argc, argv, args)) return kExitUsage;
   if (args.files.size() != 1) return ReportUsage("format", "expected one input file");
+  if (args.check && RefusesToWrite(args.files)) return kExitUnusable;
   VoxPrtXMLNode document;
   if (!LoadDocument(args.files[0], document)) return kExitUnusable;
   return WriteDocument(document, args.output);

@@ -1,5 +1,5 @@
-// voxprt-xml: a command-line front end to the XML library (transform, format, search, system
-// information). A user of the library's public interface only.
+// voxprt-xml: a command-line front end to the XML library (transform, format, search, check,
+// system information). A user of the library's public interface only.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,12 +16,14 @@ constexpr char kToolHelp[] =
     "  transform DOC STYLESHEET [-o OUT]   apply a stylesheet to a document\n"
     "  format IN [-o OUT]                  load a document and write it again\n"
     "  search IN [STEP]...                 print the elements a search program finds\n"
+    "  check [--max N] FILE...             report where files depart from well-formed XML\n"
     "  info hardware|os|application|display  print a system information tree\n"
     "  id                                  print a new unique identifier\n"
     "  date                                print the local date and time\n"
     "  host                                print the host's name and address\n"
     "\n"
-    "'voxprt-xml COMMAND --help' describes a command.\n"
+    "'voxprt-xml COMMAND --help' describes a command; 'voxprt-xml --version' prints the\n"
+    "version; 'man voxprt-xml' has the manual.\n"
     "Exit status: 0 done, 1 input or output that cannot be used, 2 wrong command line.\n";
 
 struct Command {
@@ -31,6 +33,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"transform", voxtool::RunTransform}, {"format", voxtool::RunFormat}, {"search", voxtool::RunSearch},
+    {"check", voxtool::RunCheck},
     {"info", voxtool::RunInfo},           {"id", voxtool::RunId},         {"date", voxtool::RunDate},
     {"host", voxtool::RunHost},
 };
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     std::fputs(kToolHelp, stdout);
+    return voxtool::FinishOutput();
+  }
+  if (name == "--version") {
+    std::printf("voxprt-xml %s\n", VOXPRT_TOOL_VERSION);
     return voxtool::FinishOutput();
   }
   for (const Command& command : kCommands) {
