@@ -332,4 +332,100 @@ TEST_F(CommandLineToolTest, AnUnreadableFileIsReported) {
   EXPECT_EQ(outcome.err, "voxprt-xml: " + locked + ": cannot be read (Permission denied)\n");
 }
 
+// ---- check, --check and --version ----
+
+TEST_F(CommandLineToolTest, CheckPrintsEachDepartureAsFileLineColumn) {
+  const std::string bad = dir + "/bad.xml";
+  WriteFile(bad, "<?xml version=\"1.0\"?>\n<r>\n  <a b=1 c=\"2\">x</b>\n</r>\n");
+  const std::string twoRoots = dir + "/two.xml";
+  WriteFile(twoRoots, "<?xml version=\"1.0\"?>\n<r/>\n<c/>\n");
+  Outcome outcome = Run({"check", bad, dir + "/small.xml", twoRoots});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            bad + ":3:6: attribute b has no quoted value; it takes the next quoted string\n" +
+            bad + ":3:17: end tag </b> does not close <a> (opened at 3:3); read as text\n" +
+            bad + ":4:1: end tag </r> does not close <a> (opened at 3:3); read as text\n" +
+            bad + ":5:1: the document ends inside <a> (opened at 3:3); its end tag is missing\n" +
+            bad + ":5:1: the document ends inside <r> (opened at 2:1); its end tag is missing\n" +
+            twoRoots + ":3:1: second top-level element <c> is dropped; the root is <r> (opened at 2:1)\n");
+  EXPECT_EQ(outcome.err, "");
+
+  outcome = Run({"check", "--max", "2", bad});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            bad + ":3:6: attribute b has no quoted value; it takes the next quoted string\n" +
+            bad + ":3:17: end tag </b> does not close <a> (opened at 3:3); read as text\n" +
+            bad + ": stopped after 2 departures\n");
+
+  outcome = Run({"check", dir + "/small.xml", kCatalog, kStylesheet});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+
+  // A file that cannot be read is named; the others are still checked.
+  outcome = Run({"check", dir + "/missing.xml", dir + "/sub", twoRoots});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "voxprt-xml: " + dir + "/missing.xml: no such file\nvoxprt-xml: " + dir +
+                             "/sub: is a directory\n");
+  EXPECT_EQ(outcome.out.rfind(twoRoots + ":3:1: ", 0), 0u) << outcome.out;
+}
+
+TEST_F(CommandLineToolTest, CheckOptionRefusesToWriteFromADocumentWithDepartures) {
+  const std::string bad = dir + "/bad.xml";
+  WriteFile(bad, "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n");
+  const std::string out = dir + "/out.xml";
+  const std::string message = bad + ":2:7: end tag </x> does not close <r> (opened at 2:1); read as text\n";
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{"format", "--check", bad}},
+      {{"format", bad, "--check", "-o", out}},
+      {{"transform", "--check", bad, kStylesheet}},
+      {{"transform", kCatalog, bad, "--check", "-o", out}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, message);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // Without departures --check changes nothing; without --check the document is written.
+  EXPECT_EQ(Run({"format", "--check", dir + "/small.xml"}).out, Run({"format", dir + "/small.xml"}).out);
+  EXPECT_EQ(Run({"transform", "--check", kCatalog, kStylesheet}).out, kCatalogListing);
+  EXPECT_EQ(Run({"format", bad}).status, 0);
+}
+
+TEST_F(CommandLineToolTest, CheckUsageAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"check"}, "voxprt-xml check: expected at least one file (see 'voxprt-xml check --help')\n"},
+      {{"check", "--max"}, "voxprt-xml check: --max needs a number (see 'voxprt-xml check --help')\n"},
+      {{"check", "--max", "0", kCatalog},
+       "voxprt-xml check: --max needs a number from 1 to 1000000, not '0' (see 'voxprt-xml check --help')\n"},
+      {{"check", "--max", "2x", kCatalog},
+       "voxprt-xml check: --max needs a number from 1 to 1000000, not '2x' (see 'voxprt-xml check --help')\n"},
+      {{"check", "--strict", kCatalog},
+       "voxprt-xml check: unknown option '--strict' (see 'voxprt-xml check --help')\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.message);
+    EXPECT_EQ(outcome.out, "");
+  }
+  const Outcome help = Run({"check", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: voxprt-xml check", 0), 0u) << help.out;
+  const Outcome version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("voxprt-xml [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
 }  // namespace
