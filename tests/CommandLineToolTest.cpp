@@ -428,4 +428,27 @@ TEST_F(CommandLineToolTest, CheckUsageAndVersion) {
   EXPECT_TRUE(std::regex_match(version.out, std::regex("voxprt-xml [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
 
+TEST_F(CommandLineToolTest, TheManualNamesEveryCommandAndOption) {
+  std::string manual = ReadFile(VOXPRT_XML_TOOL_MAN_PAGE);
+  ASSERT_FALSE(manual.empty());
+  manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+  const std::regex command(R"(\n  ([a-z]+) )");
+  const std::regex option(R"((?:^|[ \[])(--?[a-z][a-z-]*))");
+  const std::string help = Run({"--help"}).out;
+  int commands = 0;
+  for (std::sregex_iterator it(help.begin(), help.end(), command), end; it != end; ++it) {
+    const std::string name = (*it)[1];
+    SCOPED_TRACE(name);
+    ++commands;
+    EXPECT_NE(manual.find(".B voxprt-xml " + name), std::string::npos);
+    const std::string commandHelp = Run({name, "--help"}).out;
+    for (std::sregex_iterator o(commandHelp.begin(), commandHelp.end(), option), oend; o != oend; ++o) {
+      EXPECT_NE(manual.find((*o)[1].str()), std::string::npos) << (*o)[1];
+    }
+  }
+  EXPECT_EQ(commands, 8);
+  EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos);
+  EXPECT_NE(manual.find("--version"), std::string::npos);
+}
+
 }  // namespace
