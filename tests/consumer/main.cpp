@@ -1,4 +1,4 @@
-// Builds a tree through the installed package and checks a few results.
+// Builds a tree and checks a text through the installed package, and looks at a few results.
 #include <VoxPrtXML.h>
 
 #include <cstring>
@@ -10,5 +10,8 @@ int main() {
   root.AddNode(child);
   void* cursor = root.GetFirstNode();
   VoxPrtXMLNode first = root.GetNextNode(cursor);
-  return (first.GetAttrInt("n", "0") == 7 && std::strcmp(VoxGetBuildLevel(), "") != 0) ? 0 : 1;
+  VoxPrtXMLChecker checker;
+  const bool checks = checker.Check("<r>one</x>two</r>", 5) == 1 &&
+                      std::strcmp(checker.GetDeparture(0)->kind, "unmatched-end-tag") == 0;
+  return (first.GetAttrInt("n", "0") == 7 && std::strcmp(VoxGetBuildLevel(), "") != 0 && checks) ? 0 : 1;
 }
