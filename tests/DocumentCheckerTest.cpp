@@ -104,6 +104,7 @@ TEST(DocumentCheckerTest, MessagesSayHowTheTextIsRead) {
   struct Case {
     std::string text;
     std::string message;
+    int index = 0;  // of the departure that carries it
   };
   const std::string d = kDecl;
   const Case cases[] = {
@@ -118,14 +119,15 @@ TEST(DocumentCheckerTest, MessagesSayHowTheTextIsRead) {
       {d + "<r b=1 c=\"2\"/>", "attribute b has no quoted value; it takes the next quoted string"},
       {d + "<r b=1/>", "attribute b has no quoted value; it is dropped"},
       {d + "<r>a < b</r>", "'<' in text starts a tag here"},
+      {d + "<r>a < b>c</r>", "end tag </r> closes the tag that '<' at 2:6 started; the rest is read as text", 1},
       {d + "<r/><c/>", "second top-level element <c> is dropped; the root is <r> (opened at 2:1)"},
       {"<a/>\n</XML>", "end tag </XML> closes the document; the rest is not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     VoxPrtXMLChecker checker;
-    ASSERT_GE(checker.Check(c.text.c_str(), 10), 1);
-    EXPECT_STREQ(checker.GetDeparture(0)->message, c.message.c_str());
+    ASSERT_GT(checker.Check(c.text.c_str(), 10), c.index);
+    EXPECT_STREQ(checker.GetDeparture(c.index)->message, c.message.c_str());
   }
 }
 

@@ -231,6 +231,9 @@ bool Pass::EndTag(std::int64_t& a) {
     if (after < n && IsBlank(static_cast<unsigned char>(text[after])) && blanksEnd < n && text[blanksEnd] == '>' &&
         nameEnd == after) {
       Report(a, "end-tag-blank", "blank before '>' in end tag </%s>; the '>' is read as text", written.c_str());
+    } else if (tagLength == 0) {
+      Report(a, "end-tag-prefix", "end tag </%s> closes the tag that '<' at %ld:%ld started; the rest is read as text",
+             written.c_str(), closed.line, closed.column);
     } else if (nameEnd > after) {
       Report(a, "end-tag-prefix",
              "end tag </%s> closes <%s> (opened at %ld:%ld) by its first %lld bytes; the rest is read as text",
