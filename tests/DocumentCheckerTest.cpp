@@ -2,6 +2,10 @@
 // documents, and the limits, entry points and ownership of its results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -196,6 +200,54 @@ TEST(DocumentCheckerTest, DeepNestingNeedsNoStack) {
   text.resize(text.size() - 4);
   EXPECT_EQ(checker.Check(text.c_str(), 5), 1);
   EXPECT_STREQ(checker.GetDeparture(0)->kind, "unclosed-element");
+}
+
+// On texts made of markup bytes in any order: departures come in document order, each line and
+// column agrees with its offset, a smaller limit keeps a prefix of the same list, and the text
+// and byte entry points agree.
+TEST(DocumentCheckerTest, AnyBytesGiveOrderedConsistentDepartures) {
+  const char alphabet[] = "<<<>>//!?-[]=\"'\n ab\xC3\xA9XML";
+  std::uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t length = next() % 48;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[next() % (sizeof alphabet - 1)];
+    SCOPED_TRACE(text);
+    VoxPrtXMLChecker all;
+    const int count = all.Check(text.c_str(), 1000);
+    ASSERT_GE(count, 0);
+    std::int64_t previous = 0;
+    for (int i = 0; i < count; ++i) {
+      const VoxPrtXMLDeparture& departure = *all.GetDeparture(i);
+      ASSERT_GE(departure.offset, previous);
+      ASSERT_LE(departure.offset, static_cast<std::int64_t>(text.size()));
+      previous = departure.offset;
+      const std::string before = text.substr(0, static_cast<std::size_t>(departure.offset));
+      const std::size_t lastNewline = before.rfind('\n');
+      const long line = 1 + static_cast<long>(std::count(before.begin(), before.end(), '\n'));
+      const long column =
+          static_cast<long>(lastNewline == std::string::npos ? before.size() + 1 : before.size() - lastNewline);
+      ASSERT_EQ(departure.line, line);
+      ASSERT_EQ(departure.column, column);
+      ASSERT_NE(std::strlen(departure.message), 0u);
+      ASSERT_EQ(std::strchr(departure.message, '\n'), nullptr);
+    }
+    VoxPrtXMLChecker bytes;
+    ASSERT_EQ(bytes.CheckBytes(text.data(), text.size(), 1000), count);
+    if (count > 1) {
+      VoxPrtXMLChecker fewer;
+      ASSERT_EQ(fewer.Check(text.c_str(), count - 1), count - 1);
+      ASSERT_EQ(fewer.IsStopped(), 1);
+      for (int i = 0; i < count - 1; ++i) {
+        ASSERT_STREQ(fewer.GetDeparture(i)->message, all.GetDeparture(i)->message);
+        ASSERT_STREQ(fewer.GetDeparture(i)->message, bytes.GetDeparture(i)->message);
+      }
+    }
+  }
 }
 
 }  // namespace

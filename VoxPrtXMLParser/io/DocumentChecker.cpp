@@ -332,13 +332,13 @@ bool Pass::Question(std::int64_t& a) {
     positions.Locate(a, line, column);
     std::int64_t openQuote = -1;
     const std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
-    if (isDeclaration) {
-      const std::int64_t limit = extentEnd > nameEnd && text[extentEnd - 1] == '?' ? extentEnd - 1 : extentEnd;
-      Attributes("?" + target, nameEnd, limit);
-    }
     if (extentEnd >= n) {
       Unterminated(a, ("tag <?" + target).c_str());
       return false;
+    }
+    if (isDeclaration) {
+      const std::int64_t limit = extentEnd > nameEnd && text[extentEnd - 1] == '?' ? extentEnd - 1 : extentEnd;
+      Attributes("?" + target, nameEnd, limit);
     }
     if (text[extentEnd - 1] != '/') {
       open.push_back(OpenElement{a + 1, nameEnd - a - 1, line, column, false});
@@ -394,8 +394,6 @@ bool Pass::StartTag(std::int64_t& a) {
   std::int64_t openQuote = -1;
   const std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
   const bool selfClosing = extentEnd < n && extentEnd > nameStart && text[extentEnd - 1] == '/';
-  // What a stray "<" makes of the text after it is no attribute list worth judging.
-  if (!stray) Attributes(name, nameEnd, selfClosing ? extentEnd - 1 : extentEnd);
   if (extentEnd >= n) {
     if (openQuote >= 0) {
       long quoteLine = 0;
@@ -409,6 +407,8 @@ bool Pass::StartTag(std::int64_t& a) {
     }
     return false;
   }
+  // What a stray "<" makes of the text after it is no attribute list worth judging.
+  if (!stray) Attributes(name, nameEnd, selfClosing ? extentEnd - 1 : extentEnd);
   if (!selfClosing) open.push_back(OpenElement{nameStart, nameLength, line, column, stray});
   a = extentEnd + 1;
   return true;
