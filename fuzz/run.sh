@@ -6,7 +6,7 @@ seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VOXPRT_FUZZ_BUILD:-$root/build/fuzz}
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
-targets=(fuzz_reader fuzz_search fuzz_transform fuzz_strings)
+targets=(fuzz_reader fuzz_search fuzz_transform fuzz_strings fuzz_checker)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -97,6 +97,8 @@ TEST(DocumentCheckerTest, EachDepartureAtItsPlace) {
       {d + "<r><a></r>", {"2:7 unmatched-end-tag", "2:11 unclosed-element", "2:11 unclosed-element"}},
       {std::string("<r>a\0b</r>", 10), {"1:5 nul-byte", "1:5 unclosed-element"}},
       {std::string("\xFF\xFE<\0r\0/\0>\0", 10), {"1:1 utf-16"}},
+      {"<?pi a>b?>\n<r/>", {"1:1 first-pi", "1:8 text-outside-root"}},
+      {"<?pi don't?>\n<r/>", {"1:1 first-pi"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

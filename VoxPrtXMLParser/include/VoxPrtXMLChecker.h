@@ -31,6 +31,8 @@ struct VoxPrtXMLDeparture {
   //   "duplicate-attribute"  an attribute given twice in one tag: both are kept
   //   "unknown-markup"     "<!" markup other than a comment, CDATA or DOCTYPE: dropped
   //   "misplaced-declaration"  "<?xml" after the start: dropped as a processing instruction
+  //   "first-pi"           a processing instruction as the first tag with a ">" inside: read
+  //                        (in the declaration's role) as a start tag ending at that ">"
   //   "text-outside-root"  text before or after the root element: dropped
   //   "second-root"        a further top-level element: dropped with its content
   //   "nul-byte"           a NUL byte, where the reader's text ends
@@ -41,11 +43,12 @@ struct VoxPrtXMLDeparture {
 };
 
 // Checks texts in one pass, building no tree, and keeps the departures of the last check in
-// document order. What counts is what the reader reads: structure, names, quoting and the
-// one root element; entity references, characters and encodings are not judged (names are judged byte by byte,
-// so that names in legacy multibyte encodings pass). A text the
-// reader reads exactly as its markup says gives no departure, whatever result element the
-// reader then picks from it.
+// document order. What counts is what the reader reads: structure, names, quoting and the one
+// root element; entity references, characters and encodings are not judged (names are judged
+// byte by byte, so that names in legacy multibyte encodings pass). A text the reader reads
+// exactly as its markup says gives no departure, whatever result element the reader then picks
+// from it. Well-formed XML gives none either, except where the reader itself reads it
+// otherwise: "end-tag-blank", "first-pi" and "utf-16".
 //
 // The object owns its departures; pointers from GetDeparture stay valid until the next check,
 // assignment or destruction. No lock and no global state: distinct objects may be used from

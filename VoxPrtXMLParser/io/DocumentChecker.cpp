@@ -332,9 +332,21 @@ bool Pass::Question(std::int64_t& a) {
     positions.Locate(a, line, column);
     std::int64_t openQuote = -1;
     const std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
+    const std::int64_t end = FindMarker(a + 2, "?>");
     if (extentEnd >= n) {
-      Unterminated(a, ("tag <?" + target).c_str());
+      if (end < 0) {
+        Unterminated(a, ("tag <?" + target).c_str());
+      } else {
+        Report(a, "first-pi",
+               "the first tag <?%s is read as a start tag, whose quote is never closed; the document ends inside it",
+               target.c_str());
+      }
       return false;
+    }
+    if (end >= 0 && extentEnd != end + 1) {
+      Report(a, "first-pi",
+             "the first tag <?%s is read as a start tag, which ends at the first '>' in it; the rest is read as text",
+             target.c_str());
     }
     if (isDeclaration) {
       const std::int64_t limit = extentEnd > nameEnd && text[extentEnd - 1] == '?' ? extentEnd - 1 : extentEnd;
