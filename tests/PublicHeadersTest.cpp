@@ -35,6 +35,8 @@ int main() {
   if (std::strcmp(child.GetAttr("k", ""), "v") != 0) ++failures;
   if (!(child.GetFather() == root)) ++failures;
   if (VoxPrtXMLNullNode.IsNull() != 1) ++failures;
+  VoxPrtXMLChecker checker;
+  if (checker.Check("<r/><c/>", 5) != 1 || checker.CheckFile("/nonexistent", 5) != -1) ++failures;
   if (failures) std::fprintf(stderr, "%d failures\n", failures);
   return failures ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,7 +111,8 @@ class Pass {
   bool Bang(std::int64_t& a);
   bool Question(std::int64_t& a);
   bool StartTag(std::int64_t& a);
-  void Attributes(const std::string& tag, std::int64_t from, std::int64_t limit);
+  // tagName, tagLength: the tag's name ("?xml" for the declaration), for messages.
+  void Attributes(std::int64_t tagName, std::int64_t tagLength, std::int64_t from, std::int64_t limit);
   void Unterminated(std::int64_t at, const char* what);
 
   const char* text;
@@ -119,7 +121,7 @@ class Pass {
   void* context;
   Positions positions;
   std::vector<OpenElement> open;
-  std::vector<std::string> attributeNames;
+  std::vector<std::pair<std::int64_t, std::int64_t>> attributeNames;  // offset, length
   bool seenFirstTag = false;     // the first top-level tag decides the declaration's role
   bool declarationOpen = false;  // that tag began with "<?" and is open as the outermost element
   bool haveRoot = false;
@@ -350,7 +352,7 @@ bool Pass::Question(std::int64_t& a) {
     }
     if (isDeclaration) {
       const std::int64_t limit = extentEnd > nameEnd && text[extentEnd - 1] == '?' ? extentEnd - 1 : extentEnd;
-      Attributes("?" + target, nameEnd, limit);
+      Attributes(a + 1, nameEnd - a - 1, nameEnd, limit);
     }
     if (text[extentEnd - 1] != '/') {
       open.push_back(OpenElement{a + 1, nameEnd - a - 1, line, column, false});
@@ -378,12 +380,13 @@ bool Pass::StartTag(std::int64_t& a) {
          text[nameEnd] != '/')
     ++nameEnd;
   const std::int64_t nameLength = nameEnd - nameStart;
-  const std::string name = Name(nameStart, nameLength);
+  // Built for messages only: most tags have none.
+  auto name = [&]() { return Name(nameStart, nameLength); };
   const bool stray = nameLength == 0 || !IsNameStart(static_cast<unsigned char>(text[nameStart]));
   if (stray) {
     Report(a, "stray-lt", "'<' in text starts a tag here");
   } else if (!IsXmlName(text + nameStart, nameLength)) {
-    Report(a, "bad-name", "tag name '%s' is not an XML name", name.c_str());
+    Report(a, "bad-name", "tag name '%s' is not an XML name", name().c_str());
   }
   const bool topLevel = AtTopLevel();
   seenFirstTag = true;
@@ -397,9 +400,9 @@ bool Pass::StartTag(std::int64_t& a) {
     } else if (!stray) {
       if (furtherRoots++ == 0) {
         Report(a, "second-root", "second top-level element <%s> is dropped; the root is <%s> (opened at %ld:%ld)",
-               name.c_str(), NameOf(root).c_str(), root.line, root.column);
+               name().c_str(), NameOf(root).c_str(), root.line, root.column);
       } else {
-        Report(a, "second-root", "another top-level element <%s> is dropped", name.c_str());
+        Report(a, "second-root", "another top-level element <%s> is dropped", name().c_str());
       }
     }
   }
@@ -413,14 +416,14 @@ bool Pass::StartTag(std::int64_t& a) {
       Positions fromTag = positions;  // the tag's report comes first, at the earlier offset
       fromTag.Locate(openQuote, quoteLine, quoteColumn);
       Report(a, "unterminated", "tag <%s never closed; the document ends inside it (its quote at %ld:%ld is never closed)",
-             name.c_str(), quoteLine, quoteColumn);
+             name().c_str(), quoteLine, quoteColumn);
     } else {
-      Report(a, "unterminated", "tag <%s never closed; the document ends inside it", name.c_str());
+      Report(a, "unterminated", "tag <%s never closed; the document ends inside it", name().c_str());
     }
     return false;
   }
   // What a stray "<" makes of the text after it is no attribute list worth judging.
-  if (!stray) Attributes(name, nameEnd, selfClosing ? extentEnd - 1 : extentEnd);
+  if (!stray) Attributes(nameStart, nameLength, nameEnd, selfClosing ? extentEnd - 1 : extentEnd);
   if (!selfClosing) open.push_back(OpenElement{nameStart, nameLength, line, column, stray});
   a = extentEnd + 1;
   return true;
@@ -428,8 +431,9 @@ bool Pass::StartTag(std::int64_t& a) {
 
 // The attributes of the tag named tag, between from and limit (the ">", or a "/" or "?" just
 // before it), as the reader pairs names with quoted values.
-void Pass::Attributes(const std::string& tag, std::int64_t from, std::int64_t limit) {
+void Pass::Attributes(std::int64_t tagName, std::int64_t tagLength, std::int64_t from, std::int64_t limit) {
   attributeNames.clear();
+  auto tag = [&]() { return Name(tagName, tagLength); };
   std::int64_t i = from;
   for (;;) {
     const std::int64_t nameStart = SkipBlanks(i, limit);
@@ -438,18 +442,18 @@ void Pass::Attributes(const std::string& tag, std::int64_t from, std::int64_t li
     while (nameEnd < limit && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '=' &&
            !IsQuote(text[nameEnd]))
       ++nameEnd;
-    const std::string name = Name(nameStart, nameEnd - nameStart);
+    auto name = [&]() { return Name(nameStart, nameEnd - nameStart); };
     if (nameEnd == nameStart) {
       Report(nameStart, "bad-name", "attribute without a name in <%s; its value is read with an empty name",
-             tag.c_str());
+             tag().c_str());
     } else if (!IsXmlName(text + nameStart, nameEnd - nameStart)) {
       if (text[nameStart] == '/') {
         Report(nameStart, "bad-name", "'/' in <%s is not just before '>'; the element is not self-closing",
-               tag.c_str());
+               tag().c_str());
         i = nameEnd;
         continue;
       } else {
-        Report(nameStart, "bad-name", "attribute name '%s' in <%s is not an XML name", name.c_str(), tag.c_str());
+        Report(nameStart, "bad-name", "attribute name '%s' in <%s is not an XML name", name().c_str(), tag().c_str());
       }
     }
     std::int64_t opening = SkipBlanks(nameEnd, limit);
@@ -466,7 +470,7 @@ void Pass::Attributes(const std::string& tag, std::int64_t from, std::int64_t li
         Report(nameStart, "unquoted-value",
                closing ? "attribute %s has no quoted value; it takes the next quoted string"
                        : "attribute %s has no quoted value; it is dropped",
-               name.c_str());
+               name().c_str());
       }
       if (!closing) return;
       i = static_cast<const char*>(closing) - text + 1;
@@ -476,14 +480,17 @@ void Pass::Attributes(const std::string& tag, std::int64_t from, std::int64_t li
         std::memchr(text + opening + 1, text[opening], static_cast<std::size_t>(limit - opening - 1));
     if (!closing) return;  // the tag's extent runs to the end: reported as unterminated
     if (nameEnd > nameStart) {
-      const std::string full(text + nameStart, static_cast<std::size_t>(nameEnd - nameStart));
+      const std::int64_t length = nameEnd - nameStart;
       bool twice = false;
-      for (const std::string& seen : attributeNames) twice = twice || seen == full;
+      for (const auto& seen : attributeNames) {
+        twice = twice || (seen.second == length &&
+                          std::memcmp(text + seen.first, text + nameStart, static_cast<std::size_t>(length)) == 0);
+      }
       if (twice) {
-        Report(nameStart, "duplicate-attribute", "attribute %s appears twice in <%s; both are kept", name.c_str(),
-               tag.c_str());
+        Report(nameStart, "duplicate-attribute", "attribute %s appears twice in <%s; both are kept", name().c_str(),
+               tag().c_str());
       } else if (attributeNames.size() < 256) {
-        attributeNames.push_back(full);
+        attributeNames.emplace_back(nameStart, length);
       }
     }
     i = static_cast<const char*>(closing) - text + 1;
