@@ -101,6 +101,7 @@ int VoxPrtXMLChecker::CheckFile(const char* path, int maxDepartures) {
   if (!path) return -1;
   struct stat info;
   if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  if (S_ISREG(info.st_mode) && info.st_size > kVoxPrtMaxDocumentLength) return -1;  // as the reader
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return -1;
   // Read whole, as the reader does, growing geometrically for files of unknown size.

@@ -202,16 +202,16 @@ bool Pass::EndTag(std::int64_t& a) {
   while (nameEnd < n && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '>' &&
          text[nameEnd] != '<')
     ++nameEnd;
-  const std::string written = Name(a + 2, nameEnd - a - 2);
+  auto written = [&]() { return Name(a + 2, nameEnd - a - 2); };  // for messages only
   const bool closes =
       tagLength == 0 || (tagLength <= n - (a + 2) && std::memcmp(tag, text + a + 2, static_cast<std::size_t>(tagLength)) == 0);
   if (!closes) {
     if (open.empty() || (declarationOpen && open.size() == 1)) {
-      Report(a, "unmatched-end-tag", "end tag </%s> matches no open element; read as text", written.c_str());
+      Report(a, "unmatched-end-tag", "end tag </%s> matches no open element; read as text", written().c_str());
     } else {
       const OpenElement& inner = open.back();
       Report(a, "unmatched-end-tag", "end tag </%s> does not close <%s> (opened at %ld:%ld); read as text",
-             written.c_str(), NameOf(inner).c_str(), inner.line, inner.column);
+             written().c_str(), NameOf(inner).c_str(), inner.line, inner.column);
     }
     // The reader's text runs on from the "/"; judge what follows the end tag as text.
     std::int64_t i = a + 2;
@@ -220,7 +220,7 @@ bool Pass::EndTag(std::int64_t& a) {
     return true;
   }
   if (open.empty()) {
-    Report(a, "document-closed", "end tag </%s> closes the document; the rest is not read", written.c_str());
+    Report(a, "document-closed", "end tag </%s> closes the document; the rest is not read", written().c_str());
     a = n;
     return false;
   }
@@ -232,19 +232,19 @@ bool Pass::EndTag(std::int64_t& a) {
     const std::int64_t blanksEnd = SkipBlanks(after, n);
     if (after < n && IsBlank(static_cast<unsigned char>(text[after])) && blanksEnd < n && text[blanksEnd] == '>' &&
         nameEnd == after) {
-      Report(a, "end-tag-blank", "blank before '>' in end tag </%s>; the '>' is read as text", written.c_str());
+      Report(a, "end-tag-blank", "blank before '>' in end tag </%s>; the '>' is read as text", written().c_str());
     } else if (tagLength == 0) {
       Report(a, "end-tag-prefix", "end tag </%s> closes the tag that '<' at %ld:%ld started; the rest is read as text",
-             written.c_str(), closed.line, closed.column);
+             written().c_str(), closed.line, closed.column);
     } else if (nameEnd > after) {
       Report(a, "end-tag-prefix",
              "end tag </%s> closes <%s> (opened at %ld:%ld) by its first %lld bytes; the rest is read as text",
-             written.c_str(), NameOf(closed).c_str(), closed.line, closed.column,
+             written().c_str(), NameOf(closed).c_str(), closed.line, closed.column,
              static_cast<long long>(tagLength));
     } else {
       Report(a, "end-tag-prefix",
              "end tag </%s has no '>'; it closes <%s> (opened at %ld:%ld) and the byte after it is skipped",
-             written.c_str(), NameOf(closed).c_str(), closed.line, closed.column);
+             written().c_str(), NameOf(closed).c_str(), closed.line, closed.column);
     }
     // The rest of the end tag, read as text, is part of this departure.
     std::int64_t i = after;
