@@ -43,6 +43,8 @@ bool FillRandom(unsigned char* bytes, std::size_t count) {
 
 }  // namespace
 
+namespace voxprt::internal {
+
 VoxString FormatRandomUuid(const unsigned char (&bytes)[16]) {
   unsigned char id[16];
   std::memcpy(id, bytes, sizeof id);
@@ -91,14 +93,18 @@ VoxString ResolveHostIP(const char* name) {
   return address;
 }
 
+}  // namespace voxprt::internal
+
+namespace internal = voxprt::internal;
+
 VoxString VoxCreateID() {
   unsigned char bytes[16];
   // Without random bytes there is no identifier worth handing out.
   if (!FillRandom(bytes, sizeof bytes)) return VoxString();
-  return FormatRandomUuid(bytes);
+  return internal::FormatRandomUuid(bytes);
 }
 
-VoxString VoxGetDate() { return FormatLocalDate(std::time(nullptr)); }
+VoxString VoxGetDate() { return internal::FormatLocalDate(std::time(nullptr)); }
 
 VoxString VoxGetHostName() {
   char name[256];
@@ -109,7 +115,7 @@ VoxString VoxGetHostName() {
   return VoxString(name);
 }
 
-VoxString VoxGetHostIP() { return ResolveHostIP(VoxGetHostName()); }
+VoxString VoxGetHostIP() { return internal::ResolveHostIP(VoxGetHostName()); }
 
 VoxString VoxIntToString(int value) {
   char text[32];
