@@ -6,18 +6,6 @@
 #include "VoxPrtXMLNode.h"
 #include "VoxUnicodeString.h"
 
-namespace {
-
-// The first attribute whose name equals name as a C string, for AttrIs.
-VoxPrtLXMLAttr* FindAttrByString(const VoxPrtLXMLNode* record, const char* name) {
-  for (VoxPrtLXMLAttr* attr = record->firstAttr; attr; attr = attr->nextAttr) {
-    if (attr->name.Equals(name, -1)) return attr;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return default_value;
@@ -46,7 +34,7 @@ float VoxPrtXMLNode::GetAttrFloat(const char* name, const char* default_value) c
 int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return 0;
-  VoxPrtLXMLAttr* attr = FindAttrByString(record, name ? name : "");
+  VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name ? name : ""));
   return attr ? attr->value.Equals(value, -1) : 0;
 }
 
