@@ -67,6 +67,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   // happens under the tree lock.
   elementArena.Close();
   attributeArena.Close();
+  VoxPrtLXMLRecordArena::NoteRead(elementArena.ChunksTaken() + attributeArena.ChunksTaken());
   if (root) root->Release();
   if (buffer) buffer->Release();
   return result;
