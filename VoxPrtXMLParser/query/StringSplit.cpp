@@ -1,6 +1,7 @@
 // String splitting at whole-string separators: the four VoxSplitString forms.
 #include <cstring>
 
+#include "AllocationFailure.h"
 #include "VoxPrtXMLFunctions.h"
 
 namespace {
@@ -15,7 +16,7 @@ const char kBlank[] = " ";
 // never searched for: it would be found at every position without moving
 // on, so the whole text is the one piece.
 int SplitAt(const char* text, VoxListValVoxString& list, const char* separator, bool limited,
-            int fieldLimit) {
+            int fieldLimit) try {
   list.RemoveAll(VoxCollec::DestroyItems);
   if (!text) text = "";
   if (!separator) separator = "";
@@ -34,6 +35,11 @@ int SplitAt(const char* text, VoxListValVoxString& list, const char* separator, 
   }
   if (textLength > start) list.Append(VoxString(text + start, static_cast<unsigned>(textLength - start)));
   return list.Size();
+} catch (const std::bad_alloc&) {
+  // Out of memory: no pieces rather than some.
+  list.RemoveAll(VoxCollec::DestroyItems);
+  VoxPrtLXMLNoteAllocationFailure();
+  return 0;
 }
 
 }  // namespace
@@ -50,8 +56,14 @@ int VoxSplitString(const char* text, VoxListValVoxString& list, const char* sepa
   return SplitAt(text, list, separator, true, count);
 }
 
-int VoxSplitString(const char* text, VoxListValVoxString& list, int count) {
+int VoxSplitString(const char* text, VoxListValVoxString& list, int count) try {
+  const VoxPrtLXMLAllocationWatch watch;
   VoxSplitString(text, list, kBlank, count);
   while (list.Size() < count) list.Append(VoxString());
+  watch.Check();
   return count;
+} catch (const std::bad_alloc&) {
+  list.RemoveAll(VoxCollec::DestroyItems);
+  VoxPrtLXMLNoteAllocationFailure();
+  return 0;
 }

@@ -2,6 +2,8 @@
 // of empty chunks that later reads reuse.
 #include "RecordArena.h"
 
+#include "AllocationFailure.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -109,7 +111,7 @@ VoxPrtLXMLArenaChunk* TakeChunk() {
   std::unique_lock<std::mutex> hold(store.lock);
   if (!store.head) {
     hold.unlock();
-    void* memory = std::aligned_alloc(kChunkSize, kSlabSize);
+    void* memory = VoxPrtLXMLAlignedAlloc(kChunkSize, kSlabSize);
     if (!memory) throw std::bad_alloc();
     auto* slab = static_cast<VoxPrtLXMLArenaChunk*>(memory);
     // Only the headers are written: the rest of the slab stays untouched
