@@ -7,8 +7,10 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "AllocationFailure.h"
+#include "ElementRecord.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -62,6 +64,22 @@ struct Case {
 
 std::string Handle(const VoxPrtXMLNode& node) { return node.IsNull() ? "null" : voxtest::Written(node); }
 
+// True when every element below root is held by its parent alone: a walk
+// that let an exception through would leave references behind (which the
+// leak checker cannot see in records carved from the reader's chunks).
+bool OnlyParentsHoldChildren(const VoxPrtXMLNode& root) {
+  std::vector<const VoxPrtLXMLNode*> pending{root.GetRecord()};
+  while (!pending.empty()) {
+    const VoxPrtLXMLNode* record = pending.back();
+    pending.pop_back();
+    for (const VoxPrtLXMLNode* child = record->firstNode; child; child = child->nextNode) {
+      if (child->refCount != 1) return false;
+      pending.push_back(child);
+    }
+  }
+  return true;
+}
+
 VoxPrtXMLNode FirstChild(const VoxPrtXMLNode& node) {
   void* cursor = node.GetFirstNode();
   return node.GetNextNode(cursor);
@@ -99,6 +117,7 @@ class AllocationFailureTest : public ::testing::Test {
       }
       EXPECT_EQ(outcome, neutral);
       EXPECT_EQ(voxtest::Written(tree), before);
+      EXPECT_TRUE(OnlyParentsHoldChildren(tree));
       ASSERT_LT(n, 10000);
     }
   }
@@ -288,6 +307,7 @@ TEST_F(AllocationFailureTest, StreamingKeepsTheTreeAndReturnsZero) {
     Disarm();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(voxtest::Written(tree), before);
+    EXPECT_TRUE(OnlyParentsHoldChildren(tree));
     if (!failureInjected) {
       EXPECT_EQ(stream.Text(), before);
       return;

@@ -11,6 +11,9 @@
 #include "VoxString.h"
 
 // ---- splitting and matching: no state, no lock; null strings are "" ----
+// Both take time linear in the text and the pattern or separator. Out of
+// memory, a split empties the list and returns 0 (the fixed-count form
+// too); matching allocates nothing. Nothing is thrown.
 
 // Pieces of text between whole-string separators (default " "); empty pieces
 // are never stored. The list is emptied first. Returns the number stored. An
