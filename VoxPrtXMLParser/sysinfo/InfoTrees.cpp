@@ -1,4 +1,5 @@
 // The system information trees: folders of "Info" entries built from platform facts.
+#include "AllocationFailure.h"
 #include "InfoTrees.h"
 
 #include <cstdio>
@@ -154,10 +155,35 @@ VoxPrtXMLNode BuildInfoDisplay(const VoxPrtLPlatformFacts& platform) {
   return display;
 }
 
-VoxPrtXMLNode VoxGetInfoHardware() { return BuildInfoHardware(VoxPrtLLinuxPlatform()); }
+namespace {
 
-VoxPrtXMLNode VoxGetInfoOS() { return BuildInfoOS(VoxPrtLLinuxPlatform()); }
+// A tree built by build, or the null handle when memory ran out in any of
+// the node operations it made (each of which absorbs its own failure).
+template <class Build>
+VoxPrtXMLNode WholeTreeOrNull(Build build) {
+  try {
+    const VoxPrtLXMLAllocationWatch watch;
+    VoxPrtXMLNode tree = build();
+    watch.Check();
+    return tree;
+  } catch (const std::bad_alloc&) {
+    VoxPrtLXMLNoteAllocationFailure();
+    return VoxPrtXMLNode();
+  }
+}
 
-VoxPrtXMLNode VoxGetInfoLicense() { return BuildInfoLicense(); }
+}  // namespace
 
-VoxPrtXMLNode VoxGetInfoDisplay() { return BuildInfoDisplay(VoxPrtLLinuxPlatform()); }
+VoxPrtXMLNode VoxGetInfoHardware() {
+  return WholeTreeOrNull([] { return BuildInfoHardware(VoxPrtLLinuxPlatform()); });
+}
+
+VoxPrtXMLNode VoxGetInfoOS() {
+  return WholeTreeOrNull([] { return BuildInfoOS(VoxPrtLLinuxPlatform()); });
+}
+
+VoxPrtXMLNode VoxGetInfoLicense() { return WholeTreeOrNull([] { return BuildInfoLicense(); }); }
+
+VoxPrtXMLNode VoxGetInfoDisplay() {
+  return WholeTreeOrNull([] { return BuildInfoDisplay(VoxPrtLLinuxPlatform()); });
+}
