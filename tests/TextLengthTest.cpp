@@ -103,6 +103,28 @@ TEST(TextLengthTest, TooLongTextsAreRefusedWhole) {
   }
 }
 
+TEST(TextLengthTest, AStreamTakesALongTextWhole) {
+  struct Counting : VoxPrtXMLStream {
+    int Read(char*, int) override { return 0; }
+    int Write(const char*, int length) override {
+      if (length < 0) negative = true;
+      total += static_cast<std::uint64_t>(length);
+      return length;
+    }
+    std::uint64_t total = 0;
+    bool negative = false;
+  };
+  for (std::uint64_t length : {2 * kGiB + 1, 4 * kGiB + 3}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    HugeString huge(length);
+    if (!huge.c_str()) GTEST_SKIP() << "cannot map a string of that length";
+    Counting stream;
+    stream << huge.c_str();
+    EXPECT_EQ(stream.total, length);
+    EXPECT_FALSE(stream.negative);
+  }
+}
+
 TEST(TextLengthTest, TheLongestLengthIsTheBoundary) {
   // The length check of the factory, without the memory: a count beyond the
   // bound is refused before anything is allocated.
