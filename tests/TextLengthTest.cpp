@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "Sizing.h"
 #include "TextValue.h"
 #include "VoxPrtXML.h"
 
@@ -70,6 +71,7 @@ class HugeString {
 constexpr std::uint64_t kGiB = 1ull << 30;
 
 TEST(TextLengthTest, TooLongTextsAreRefusedWhole) {
+  if (voxtest::SmallRun()) GTEST_SKIP() << "gibibyte scans take minutes under valgrind";
   const std::uint64_t lengths[] = {kVoxPrtMaxTextLength + 1, 2 * kGiB + 1, 4 * kGiB + 3};
   for (std::uint64_t length : lengths) {
     SCOPED_TRACE("length " + std::to_string(length));
@@ -104,6 +106,7 @@ TEST(TextLengthTest, TooLongTextsAreRefusedWhole) {
 }
 
 TEST(TextLengthTest, AStreamTakesALongTextWhole) {
+  if (voxtest::SmallRun()) GTEST_SKIP() << "gibibyte scans take minutes under valgrind";
   struct Counting : VoxPrtXMLStream {
     int Read(char*, int) override { return 0; }
     int Write(const char*, int length) override {
