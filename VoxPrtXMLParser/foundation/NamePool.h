@@ -27,7 +27,8 @@ class VoxPrtLXMLNamePool {
   VoxPrtLXMLNamePool& operator=(const VoxPrtLXMLNamePool&) = delete;
 
   // The pooled copy of name, inserted first when missing; equal names always
-  // give the same pointer. A null name is interned as "".
+  // give the same pointer. A null name is interned as "". Throws
+  // std::bad_alloc, leaving the pool as it was, when memory runs out.
   const char* Intern(const char* name);
 
   // Introspection for tests.

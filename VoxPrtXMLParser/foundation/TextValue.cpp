@@ -1,12 +1,14 @@
 // Factories, comparisons and materialisation of text values.
 #include "TextValue.h"
 
+#include "AllocationFailure.h"
 #include "LibraryObjects.h"
 #include "VoxPrtXMLStream.h"
 
 const char VoxPrtXMLEmptyString[1] = {'\0'};
 
 VoxPrtLXMLText VoxPrtLXMLText::BuildFromName(const char* name) {
+  if (name && !VoxPrtLXMLFitsText(std::strlen(name))) throw std::bad_array_new_length();
   const char* pooled;
   {
     VoxPrtCriticalSectionLocker hold(VoxPrtXMLNameLock);
@@ -18,10 +20,16 @@ VoxPrtLXMLText VoxPrtLXMLText::BuildFromName(const char* name) {
 VoxPrtLXMLText VoxPrtLXMLText::BuildFromString(const char* chars, int count) {
   VoxPrtLXMLText text;
   if (!chars) return text;
-  if (count < 0) count = static_cast<int>(std::strlen(chars));
+  if (count < 0) {
+    // Measured in full: a caller's text of 4 GiB + 3 bytes is not 3 bytes long.
+    const std::size_t measured = std::strlen(chars);
+    if (!VoxPrtLXMLFitsText(measured)) throw std::bad_array_new_length();
+    count = static_cast<int>(measured);
+  }
   if (count == 0) return text;
-  auto* block = static_cast<char*>(std::malloc(static_cast<std::size_t>(count) + 12));
-  if (!block) std::abort();
+  if (!VoxPrtLXMLFitsText(static_cast<std::size_t>(count))) throw std::bad_array_new_length();
+  auto* block = static_cast<char*>(VoxPrtLXMLMalloc(static_cast<std::size_t>(count) + 12));
+  if (!block) throw std::bad_alloc();
   auto* header = reinterpret_cast<std::int32_t*>(block);
   header[0] = 1;
   header[1] = count;
@@ -46,7 +54,7 @@ int VoxPrtLXMLText::Equals(const char* s, int count) const noexcept {
   if (kind == kName && count == -1) {
     return std::strcmp(static_cast<const char*>(data), s) == 0 ? 1 : 0;
   }
-  if (count < 0) count = static_cast<int>(std::strlen(s));
+  if (count < 0) count = NameLength(s);
   if (Length() != count) return 0;
   return std::strncmp(Bytes(), s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
 }

@@ -6,9 +6,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 class VoxPrtXMLStream;
+
+// The longest text a value holds, in bytes: lengths and offsets are 32-bit
+// (and documents are held to the same bound). A longer text cannot be made:
+// the factories throw std::bad_array_new_length for it, a std::bad_alloc, as
+// they throw std::bad_alloc when memory runs out, and every exported
+// operation turns either into its neutral result. Code that joins texts
+// checks the sum with VoxPrtLXMLFitsText before building it.
+constexpr std::size_t kVoxPrtMaxTextLength = 0x7ffffff0;
+constexpr bool VoxPrtLXMLFitsText(std::size_t length) noexcept { return length <= kVoxPrtMaxTextLength; }
 
 // One document text, shared by every slice made from it. Counts are plain
 // integers: a buffer is used under the tree lock, or by the reader while its
@@ -75,10 +85,13 @@ class VoxPrtLXMLText {
   }
 
   // ---- factories ----
-  // The name interned in the process-wide pool, under the name lock.
+  // The name interned in the process-wide pool, under the name lock. Throws
+  // std::bad_alloc when the pool cannot grow or the name is too long.
   static VoxPrtLXMLText BuildFromName(const char* name);
   // An Owned copy of the first length bytes (-1: up to the NUL), copied as
-  // strncpy does; Empty for a null pointer or a zero length.
+  // strncpy does; Empty for a null pointer or a zero length. Throws
+  // std::bad_alloc when the block cannot be had or the text is longer than
+  // kVoxPrtMaxTextLength.
   static VoxPrtLXMLText BuildFromString(const char* chars, int length);
   // A slice of buffer, taking one reference; Empty (no reference) for length 0.
   static VoxPrtLXMLText BuildFromSlice(VoxPrtLXMLBuffer* buffer, int start, int count) noexcept {
@@ -125,7 +138,7 @@ class VoxPrtLXMLText {
     switch (kind) {
       case kOwned: return BlockLength();
       case kSlice: return length;
-      case kName: return data ? static_cast<int>(std::strlen(static_cast<const char*>(data))) : 0;
+      case kName: return data ? NameLength(static_cast<const char*>(data)) : 0;
       default: return 0;
     }
   }
@@ -155,7 +168,8 @@ class VoxPrtLXMLText {
   int Equals(const VoxPrtLXMLText& other) const noexcept;
 
   // A NUL-terminated view; a Slice first turns itself into an Owned copy.
-  // Valid until the text is assigned, released or destroyed.
+  // Valid until the text is assigned, released or destroyed. Throws
+  // std::bad_alloc when the copy cannot be made; the text stays a slice.
   const char* GetCharPtr();
 
   // One Write with the stored bytes (none for Empty). Returns 0.
@@ -163,6 +177,13 @@ class VoxPrtLXMLText {
 
   // Owned block layout: refCount, length, characters, NUL.
   static constexpr int kBlockHeader = 8;
+
+  // The length of a C string as texts count it: one more than the longest
+  // text for a string too long for any, so that it equals none.
+  static int NameLength(const char* chars) noexcept {
+    const std::size_t length = std::strlen(chars);
+    return static_cast<int>(VoxPrtLXMLFitsText(length) ? length : kVoxPrtMaxTextLength + 1);
+  }
 
  private:
   int BlockLength() const noexcept { return static_cast<const std::int32_t*>(data)[1]; }

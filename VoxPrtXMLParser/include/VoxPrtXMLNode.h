@@ -40,13 +40,22 @@ class VOXPRT_API VoxPrtXMLNodeListener {
 // destroyed. Cursors (void*) hold no reference: a child cursor stays usable
 // while the child it designates lives and keeps its siblings; an attribute
 // cursor while its attribute exists. Nothing is thrown.
+//
+// Out of memory, and texts longer than 2 GiB - 16 bytes (0x7ffffff0 bytes,
+// the longest a text holds): the operation has no effect and gives its
+// neutral result. Setters and the tag constructor leave the old value (the
+// constructor gives the null handle); a string getter that must copy a text
+// read from XML gives ""; Clone and CloneTree give the null handle; the save
+// functions return 1 and Stream returns 0, the output ending early. A text
+// is never cut short.
 class VOXPRT_API VoxPrtXMLNode {
  public:
   // The null handle; takes no lock.
   constexpr VoxPrtXMLNode() noexcept : record(nullptr) {}
   // Holds record with one more reference; null gives the null handle.
   explicit VoxPrtXMLNode(VoxPrtLXMLNode* record);
-  // A new parentless element whose tag is the interned tag (null: "").
+  // A new parentless element whose tag is the interned tag (null: ""); the
+  // null handle when memory runs out or the tag is too long.
   explicit VoxPrtXMLNode(const char* tag);
   VoxPrtXMLNode(const VoxPrtXMLNode& other);
   VoxPrtXMLNode(VoxPrtXMLNode&& other) noexcept : record(other.record) { other.record = nullptr; }
@@ -102,6 +111,7 @@ class VOXPRT_API VoxPrtXMLNode {
   int AttrIs(const char* name, const char* value) const;
   // Replaces the value of the first attribute of that name in place, or
   // appends the attribute; a null value removes the first one of that name.
+  // A name or value that is too long, or no memory: nothing changes.
   void SetAttr(const char* name, const char* value);
   void SetAttrInt(const char* name, int value);        // "%d"
   void SetAttrDouble(const char* name, double value);  // "%g"
@@ -122,7 +132,8 @@ class VOXPRT_API VoxPrtXMLNode {
   // are dropped. Nothing for the null handle.
   void GetFirstContent(VoxListValVoxUnicodeString& lines) const;
   void GetFirstContent(VoxListValVoxString& lines) const;
-  // Sets the content text (a copy; null or "" makes it empty).
+  // Sets the content text (a copy; null or "" makes it empty). A text that
+  // is too long, or no memory: the old content stays.
   void SetFirstContent(const char* text);
   // Sets the content text to the lines, each followed by a newline; an empty
   // list changes nothing.
@@ -132,6 +143,7 @@ class VOXPRT_API VoxPrtXMLNode {
   // null cursor; null for the null handle. The cursor does not move.
   const char* GetNodeContent(void*& cursor) const;
   // Sets the tail text of the child under cursor; a null cursor does nothing.
+  // A text that is too long, or no memory: the old tail stays.
   void SetNodeContent(void*& cursor, const char* text);
 
   // ---- listeners ----

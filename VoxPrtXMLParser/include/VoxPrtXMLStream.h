@@ -21,7 +21,8 @@ class VOXPRT_API VoxPrtXMLStream {
   virtual int Write(const char* data, int length) = 0;
 
   // One Write with the text and its length up to the NUL (also when 0); a
-  // null pointer writes zero bytes.
+  // null pointer writes zero bytes. A text longer than a Write's int length
+  // takes one Write per gibibyte, in order.
   VoxPrtXMLStream& operator<<(const char* text);
   // One Write with the decimal digits of value ("%d").
   VoxPrtXMLStream& operator<<(int value);

@@ -2,7 +2,9 @@
 // double quote, in place.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "AllocationFailure.h"
 #include "VoxPrtXMLParser.h"
 
 namespace {
@@ -22,7 +24,7 @@ constexpr std::size_t kAmpGrowth = kAmpLength - 1;
 class ResultBuffer {
  public:
   explicit ResultBuffer(std::size_t size)
-      : bytes(size <= kStackBuffer ? onStack : static_cast<char*>(std::malloc(size))) {}
+      : bytes(size <= kStackBuffer ? onStack : static_cast<char*>(VoxPrtLXMLMalloc(size))) {}
   ~ResultBuffer() {
     if (bytes != onStack) std::free(bytes);
   }
@@ -37,7 +39,7 @@ class ResultBuffer {
 
 }  // namespace
 
-long VoxPrtXMLParser::Text2Attribute(VoxUnicodeString& text) {
+long VoxPrtXMLParser::Text2Attribute(VoxUnicodeString& text) try {
   const char* source = text.CastToCharPtr();
   const std::size_t n = std::strlen(source);
   if (n == 0) return 0;
@@ -67,9 +69,11 @@ long VoxPrtXMLParser::Text2Attribute(VoxUnicodeString& text) {
   *out = '\0';
   text = result.bytes;
   return 0;
+} catch (const std::bad_alloc&) {
+  return 0;  // left unchanged
 }
 
-long VoxPrtXMLParser::Attribute2Text(VoxUnicodeString& text) {
+long VoxPrtXMLParser::Attribute2Text(VoxUnicodeString& text) try {
   const char* source = text.CastToCharPtr();
   if (!std::strstr(source, kAmpEntity) && !std::strstr(source, kQuotEntity)) return 0;
   const std::size_t n = std::strlen(source);
@@ -90,4 +94,6 @@ long VoxPrtXMLParser::Attribute2Text(VoxUnicodeString& text) {
   *out = '\0';
   text = VoxUnicodeString(result.bytes);
   return 0;
+} catch (const std::bad_alloc&) {
+  return 0;  // left unchanged
 }

@@ -1,6 +1,7 @@
 // VoxPrtXMLNode output: SaveToFile, SaveToStream and Stream.
 #include <fstream>
 
+#include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "FileReplacement.h"
 #include "FileStream.h"
@@ -8,7 +9,7 @@
 #include "VoxPrtXMLNode.h"
 #include "Writer.h"
 
-int VoxPrtXMLNode::SaveToFile(const char* path) const {
+int VoxPrtXMLNode::SaveToFile(const char* path) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!path || !*path) return 1;
   VoxPrtLXMLNode* element = record;
@@ -18,9 +19,12 @@ int VoxPrtXMLNode::SaveToFile(const char* path) const {
     if (element) VoxPrtLXMLWriteElement(element, stream);
     stream.Flush();
   });
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return 1;
 }
 
-int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const {
+int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!out.good()) return 1;
   if (record) {
@@ -29,10 +33,16 @@ int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const {
     stream.Flush();
   }
   return out.good() ? 0 : 1;
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return 1;
 }
 
-int VoxPrtXMLNode::Stream(VoxPrtXMLStream& stream) const {
+int VoxPrtXMLNode::Stream(VoxPrtXMLStream& stream) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (record) VoxPrtLXMLWriteElement(record, stream);
+  return 0;
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
   return 0;
 }

@@ -1,4 +1,5 @@
 // The system information trees: folders of "Info" entries built from platform facts.
+#include "AllocationFailure.h"
 #include "InfoTrees.h"
 
 #include <cstdio>
@@ -155,10 +156,35 @@ VoxPrtXMLNode BuildInfoDisplay(const VoxPrtLPlatformFacts& platform) {
 
 namespace internal = voxprt::internal;
 
-VoxPrtXMLNode VoxGetInfoHardware() { return internal::BuildInfoHardware(VoxPrtLLinuxPlatform()); }
+namespace {
 
-VoxPrtXMLNode VoxGetInfoOS() { return internal::BuildInfoOS(VoxPrtLLinuxPlatform()); }
+// A tree built by build, or the null handle when memory ran out in any of
+// the node operations it made (each of which absorbs its own failure).
+template <class Build>
+VoxPrtXMLNode WholeTreeOrNull(Build build) {
+  try {
+    const VoxPrtLXMLAllocationWatch watch;
+    VoxPrtXMLNode tree = build();
+    watch.Check();
+    return tree;
+  } catch (const std::bad_alloc&) {
+    VoxPrtLXMLNoteAllocationFailure();
+    return VoxPrtXMLNode();
+  }
+}
 
-VoxPrtXMLNode VoxGetInfoLicense() { return internal::BuildInfoLicense(); }
+}  // namespace
 
-VoxPrtXMLNode VoxGetInfoDisplay() { return internal::BuildInfoDisplay(VoxPrtLLinuxPlatform()); }
+VoxPrtXMLNode VoxGetInfoHardware() {
+  return WholeTreeOrNull([] { return internal::BuildInfoHardware(VoxPrtLLinuxPlatform()); });
+}
+
+VoxPrtXMLNode VoxGetInfoOS() {
+  return WholeTreeOrNull([] { return internal::BuildInfoOS(VoxPrtLLinuxPlatform()); });
+}
+
+VoxPrtXMLNode VoxGetInfoLicense() { return WholeTreeOrNull([] { return internal::BuildInfoLicense(); }); }
+
+VoxPrtXMLNode VoxGetInfoDisplay() {
+  return WholeTreeOrNull([] { return internal::BuildInfoDisplay(VoxPrtLLinuxPlatform()); });
+}

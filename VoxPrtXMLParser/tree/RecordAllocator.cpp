@@ -2,13 +2,15 @@
 #include <cstdlib>
 #include <new>
 
+#include "AllocationFailure.h"
+
 #include "AttributeRecord.h"
 #include "ElementRecord.h"
 
 namespace {
 
 void* AllocateRecord(std::size_t size) {
-  void* block = std::malloc(size);
+  void* block = VoxPrtLXMLMalloc(size);
   if (!block) throw std::bad_alloc();
   return block;
 }
