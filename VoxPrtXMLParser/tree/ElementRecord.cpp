@@ -6,8 +6,8 @@
 
 VoxPrtLXMLNode::~VoxPrtLXMLNode() {
   for (VoxPrtLXMLAttr* attr = lastAttr; attr;) {
-    VoxPrtLXMLAttr* previous = attr->previousAttr;
-    delete attr;
+    VoxPrtLXMLAttr* previous = attr->PreviousAttr();
+    VoxPrtLXMLAttr::Destroy(attr);
     attr = previous;
   }
   for (VoxPrtLXMLListenerEntry* entry = listeners; entry;) {
@@ -43,7 +43,7 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
     }
     record->firstNode = record->lastNode = nullptr;
     record->father = nullptr;
-    delete record;
+    Destroy(record);
   }
 }
 
@@ -57,9 +57,10 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
 }
 
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
-  if (attr->previousAttr) attr->previousAttr->nextAttr = attr->nextAttr;
-  if (attr->nextAttr) attr->nextAttr->previousAttr = attr->previousAttr;
-  if (lastAttr == attr) lastAttr = attr->previousAttr;
+  VoxPrtLXMLAttr* previous = attr->PreviousAttr();
+  if (previous) previous->nextAttr = attr->nextAttr;
+  if (attr->nextAttr) attr->nextAttr->SetPreviousAttr(previous);
+  if (lastAttr == attr) lastAttr = previous;
   if (firstAttr == attr) firstAttr = attr->nextAttr;
 }
 

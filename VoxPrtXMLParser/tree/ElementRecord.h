@@ -25,16 +25,13 @@ struct VoxPrtLXMLListenerEntry {
 class VoxPrtLXMLNode {
  public:
   explicit VoxPrtLXMLNode(const VoxPrtLXMLText& tagText)
-      : refCount(1), notifyDepth(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
+      : refCount(1), notifyDepth(0), inArena(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
         firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr), lastAttr(nullptr),
         tag(tagText), listeners(nullptr) {}
   explicit VoxPrtLXMLNode(VoxPrtLXMLText&& tagText) noexcept
-      : refCount(1), notifyDepth(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
+      : refCount(1), notifyDepth(0), inArena(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
         firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr), lastAttr(nullptr),
         tag(std::move(tagText)), listeners(nullptr) {}
-  // Frees the attributes and listener entries and releases the texts. The
-  // children have already been let go by Release, which never recurses.
-  virtual ~VoxPrtLXMLNode();
   VoxPrtLXMLNode(const VoxPrtLXMLNode&) = delete;
   VoxPrtLXMLNode& operator=(const VoxPrtLXMLNode&) = delete;
 
@@ -83,7 +80,7 @@ class VoxPrtLXMLNode {
   // Attribute list.
   void AppendAttr(VoxPrtLXMLAttr* attr) noexcept {
     attr->nextAttr = nullptr;
-    attr->previousAttr = lastAttr;
+    attr->SetPreviousAttr(lastAttr);
     if (lastAttr) {
       lastAttr->nextAttr = attr;
     } else {
@@ -101,7 +98,9 @@ class VoxPrtLXMLNode {
 
   std::int32_t refCount;
   // Nesting of listener walks running on this element (see the entry note).
-  std::int32_t notifyDepth;
+  std::uint32_t notifyDepth : 31;
+  // Set when the record's storage comes from a reader's arena.
+  std::uint32_t inArena : 1;
   VoxPrtLXMLNode* father;
   VoxPrtLXMLNode* nextNode;
   VoxPrtLXMLNode* previousNode;
@@ -114,10 +113,21 @@ class VoxPrtLXMLNode {
   VoxPrtLXMLText tag;
   VoxPrtLXMLListenerEntry* listeners;
 
+ protected:
+  // Frees the attributes and listener entries and releases the texts. The
+  // children have already been let go by Release, which never recurses. Not
+  // virtual: records are destroyed only by DestroyUnreferenced, which knows
+  // from inArena where the storage came from.
+  ~VoxPrtLXMLNode();
+
  private:
   static void DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept;
+  static void Destroy(VoxPrtLXMLNode* record) noexcept;
   void NotifyListeners();
   void SweepRemovedListeners() noexcept;
 };
+
+static_assert(sizeof(VoxPrtLXMLNode) == 120, "element records stay compact");
+static_assert(sizeof(VoxPrtLXMLAttr) == 48, "attribute records stay compact");
 
 #endif

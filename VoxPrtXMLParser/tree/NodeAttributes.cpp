@@ -45,7 +45,7 @@ void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
     VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
     if (attr) {
       record->UnlinkAttr(attr);
-      delete attr;
+      VoxPrtLXMLAttr::Destroy(attr);
     }
     return;
   }
