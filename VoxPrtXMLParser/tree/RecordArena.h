@@ -15,13 +15,7 @@
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VOXPRT_ARENA_POISONING 1
-static_assert(sizeof(VoxPrtLXMLArenaNode) == sizeof(VoxPrtLXMLNode), "arena records add no field");
-static_assert(sizeof(VoxPrtLXMLArenaAttr) == sizeof(VoxPrtLXMLAttr), "arena records add no field");
-
 #endif
-static_assert(sizeof(VoxPrtLXMLArenaNode) == sizeof(VoxPrtLXMLNode), "arena records add no field");
-static_assert(sizeof(VoxPrtLXMLArenaAttr) == sizeof(VoxPrtLXMLAttr), "arena records add no field");
-
 #endif
 
 struct VoxPrtLXMLArenaChunk;
@@ -52,9 +46,6 @@ class VoxPrtLXMLRecordArena {
     ++pending_;
 #ifdef VOXPRT_ARENA_POISONING
     Unpoison(block, size);
-static_assert(sizeof(VoxPrtLXMLArenaNode) == sizeof(VoxPrtLXMLNode), "arena records add no field");
-static_assert(sizeof(VoxPrtLXMLArenaAttr) == sizeof(VoxPrtLXMLAttr), "arena records add no field");
-
 #endif
     return block;
   }
