@@ -29,6 +29,7 @@ class VoxPrtLXMLAttr {
   // Releases the texts and frees the record, wherever it was allocated.
   static void Destroy(VoxPrtLXMLAttr* attr) noexcept;
 
+  // In a ring: the first attribute's previous link names the last.
   VoxPrtLXMLAttr* PreviousAttr() const noexcept {
     return reinterpret_cast<VoxPrtLXMLAttr*>(previousLink & ~kInArena);
   }

@@ -5,10 +5,10 @@
 #include "VoxPrtXMLNode.h"
 
 VoxPrtLXMLNode::~VoxPrtLXMLNode() {
-  for (VoxPrtLXMLAttr* attr = lastAttr; attr;) {
-    VoxPrtLXMLAttr* previous = attr->PreviousAttr();
+  for (VoxPrtLXMLAttr* attr = firstAttr; attr;) {
+    VoxPrtLXMLAttr* next = attr->nextAttr;
     VoxPrtLXMLAttr::Destroy(attr);
-    attr = previous;
+    attr = next;
   }
   for (VoxPrtLXMLListenerEntry* entry = listeners; entry;) {
     VoxPrtLXMLListenerEntry* next = entry->next;
@@ -16,7 +16,7 @@ VoxPrtLXMLNode::~VoxPrtLXMLNode() {
     entry = next;
   }
   father = nextNode = previousNode = firstNode = lastNode = nullptr;
-  firstAttr = lastAttr = nullptr;
+  firstAttr = nullptr;
   listeners = nullptr;
   tag.Release();
   nodeContent.Release();
@@ -57,11 +57,17 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
 }
 
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
-  VoxPrtLXMLAttr* previous = attr->PreviousAttr();
-  if (previous) previous->nextAttr = attr->nextAttr;
-  if (attr->nextAttr) attr->nextAttr->SetPreviousAttr(previous);
-  if (lastAttr == attr) lastAttr = previous;
-  if (firstAttr == attr) firstAttr = attr->nextAttr;
+  VoxPrtLXMLAttr* previous = attr->PreviousAttr();  // the last one when attr is the first
+  VoxPrtLXMLAttr* next = attr->nextAttr;
+  if (attr == firstAttr) {
+    firstAttr = next;
+    if (next) next->SetPreviousAttr(previous);
+  } else {
+    previous->nextAttr = next;
+    (next ? next : firstAttr)->SetPreviousAttr(previous);
+  }
+  attr->nextAttr = nullptr;
+  attr->SetPreviousAttr(nullptr);
 }
 
 VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexcept {

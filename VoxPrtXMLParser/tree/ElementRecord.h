@@ -26,11 +26,11 @@ class VoxPrtLXMLNode {
  public:
   explicit VoxPrtLXMLNode(const VoxPrtLXMLText& tagText)
       : refCount(1), notifyDepth(0), inArena(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
-        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr), lastAttr(nullptr),
+        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr),
         tag(tagText), listeners(nullptr) {}
   explicit VoxPrtLXMLNode(VoxPrtLXMLText&& tagText) noexcept
       : refCount(1), notifyDepth(0), inArena(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
-        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr), lastAttr(nullptr),
+        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr),
         tag(std::move(tagText)), listeners(nullptr) {}
   VoxPrtLXMLNode(const VoxPrtLXMLNode&) = delete;
   VoxPrtLXMLNode& operator=(const VoxPrtLXMLNode&) = delete;
@@ -77,17 +77,22 @@ class VoxPrtLXMLNode {
     return firstNode;
   }
 
-  // Attribute list.
+  // Attribute list: linked forwards along nextAttr, and backwards in a ring,
+  // so that the first attribute's previous link names the last one and the
+  // record needs no last-attribute field.
   void AppendAttr(VoxPrtLXMLAttr* attr) noexcept {
     attr->nextAttr = nullptr;
-    attr->SetPreviousAttr(lastAttr);
-    if (lastAttr) {
-      lastAttr->nextAttr = attr;
-    } else {
+    if (!firstAttr) {
+      attr->SetPreviousAttr(attr);
       firstAttr = attr;
+      return;
     }
-    lastAttr = attr;
+    VoxPrtLXMLAttr* last = firstAttr->PreviousAttr();
+    last->nextAttr = attr;
+    attr->SetPreviousAttr(last);
+    firstAttr->SetPreviousAttr(attr);
   }
+  VoxPrtLXMLAttr* LastAttr() const noexcept { return firstAttr ? firstAttr->PreviousAttr() : nullptr; }
   void UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept;
   // The first attribute whose name equals name (same length, same bytes).
   VoxPrtLXMLAttr* FindAttr(const VoxPrtLXMLText& name) const noexcept;
@@ -107,7 +112,6 @@ class VoxPrtLXMLNode {
   VoxPrtLXMLNode* firstNode;
   VoxPrtLXMLNode* lastNode;
   VoxPrtLXMLAttr* firstAttr;
-  VoxPrtLXMLAttr* lastAttr;
   VoxPrtLXMLText firstContent;
   VoxPrtLXMLText nodeContent;
   VoxPrtLXMLText tag;
@@ -127,7 +131,7 @@ class VoxPrtLXMLNode {
   void SweepRemovedListeners() noexcept;
 };
 
-static_assert(sizeof(VoxPrtLXMLNode) == 120, "element records stay compact");
+static_assert(sizeof(VoxPrtLXMLNode) == 112, "element records stay compact");
 static_assert(sizeof(VoxPrtLXMLAttr) == 48, "attribute records stay compact");
 
 #endif
