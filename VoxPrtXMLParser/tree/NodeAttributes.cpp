@@ -49,7 +49,7 @@ void VoxPrtXMLNode::SetAttr(const char* name, const char* value) try {
     VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
     if (attr) {
       record->UnlinkAttr(attr);
-      delete attr;
+      VoxPrtLXMLAttr::Destroy(attr);
     }
     return;
   }

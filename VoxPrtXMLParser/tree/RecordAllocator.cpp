@@ -6,6 +6,7 @@
 
 #include "AttributeRecord.h"
 #include "ElementRecord.h"
+#include "RecordArena.h"
 
 namespace {
 
@@ -21,3 +22,19 @@ void* VoxPrtLXMLNode::operator new(std::size_t size) { return AllocateRecord(siz
 void VoxPrtLXMLNode::operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void* VoxPrtLXMLAttr::operator new(std::size_t size) { return AllocateRecord(size); }
 void VoxPrtLXMLAttr::operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+void VoxPrtLXMLNode::Destroy(VoxPrtLXMLNode* record) noexcept {
+  if (record->inArena) {
+    delete static_cast<VoxPrtLXMLArenaNode*>(record);
+  } else {
+    delete record;
+  }
+}
+
+void VoxPrtLXMLAttr::Destroy(VoxPrtLXMLAttr* attr) noexcept {
+  if (attr->InArena()) {
+    delete static_cast<VoxPrtLXMLArenaAttr*>(attr);
+  } else {
+    delete attr;
+  }
+}

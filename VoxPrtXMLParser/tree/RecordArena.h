@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "AttributeRecord.h"
 #include "ElementRecord.h"
@@ -91,11 +92,14 @@ class VoxPrtLXMLRecordArena {
   std::size_t chunks_ = 0;
 };
 
-// An element record whose storage comes from an arena. It adds no field: the
-// virtual destructor routes the last release to the arena's Free.
+// An element record whose storage comes from an arena. It adds no field: its
+// arena bit routes the last release to the arena's Free.
 class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
  public:
-  using VoxPrtLXMLNode::VoxPrtLXMLNode;
+  explicit VoxPrtLXMLArenaNode(VoxPrtLXMLText&& tagText) noexcept : VoxPrtLXMLNode(std::move(tagText)) {
+    inArena = 1;
+  }
+  explicit VoxPrtLXMLArenaNode(const VoxPrtLXMLText& tagText) : VoxPrtLXMLNode(tagText) { inArena = 1; }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
   }
@@ -111,7 +115,14 @@ class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
 // An attribute record whose storage comes from an arena.
 class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
  public:
-  using VoxPrtLXMLAttr::VoxPrtLXMLAttr;
+  VoxPrtLXMLArenaAttr(VoxPrtLXMLText&& attrName, VoxPrtLXMLText&& attrValue) noexcept
+      : VoxPrtLXMLAttr(std::move(attrName), std::move(attrValue)) {
+    previousLink = kInArena;
+  }
+  VoxPrtLXMLArenaAttr(const VoxPrtLXMLText& attrName, const VoxPrtLXMLText& attrValue)
+      : VoxPrtLXMLAttr(attrName, attrValue) {
+    previousLink = kInArena;
+  }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
   }
@@ -122,5 +133,8 @@ class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
     VoxPrtLXMLRecordArena::Free(block, size);
   }
 };
+
+static_assert(sizeof(VoxPrtLXMLArenaNode) == sizeof(VoxPrtLXMLNode), "arena records add no field");
+static_assert(sizeof(VoxPrtLXMLArenaAttr) == sizeof(VoxPrtLXMLAttr), "arena records add no field");
 
 #endif
