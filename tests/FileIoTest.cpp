@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +324,83 @@ TEST_F(FileIo, APipeIsWrittenInPlace) {
   reader.join();
   EXPECT_EQ(received, std::string(kDeclaration) + "<r/>\n");
   EXPECT_TRUE(fs::is_fifo(path));
+}
+
+TEST_F(FileIo, APipeWithoutAReaderDoesNotStallOtherThreads) {
+  const std::string path = Path("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  VoxPrtXMLNode tree = BigTree(100);
+  std::atomic<bool> writing{false};
+  voxtest::CallingListener signal([&] { writing = true; });
+  tree.AddListener(&signal);
+  int result = -1;
+  std::thread saver([&] { result = tree.SaveToFile(path.c_str()); });
+  // The save writes its body first, then waits for a reader of the pipe.
+  for (int i = 0; i < 2000 && !writing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::future<std::string> other = std::async(std::launch::async, [] {
+    VoxPrtXMLNode node("other");
+    node.SetAttr("k", "v");
+    return std::string(node.GetAttr("k", ""));
+  });
+  const bool otherFinished = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  const std::string received = ReadFile(path);  // the reader lets the save end
+  saver.join();
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(otherFinished) << "another thread's node operation waited for the pipe's reader";
+  EXPECT_EQ(other.get(), "v");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(received, std::string(kDeclaration) + voxtest::Written(tree));
+}
+
+TEST_F(FileIo, WhatListenersAndStreamsThrowFailsTheSave) {
+  struct Thrower {
+    const char* name;
+    std::function<void()> toss;
+  };
+  const std::vector<Thrower> throwers = {
+      {"std::runtime_error", [] { throw std::runtime_error("from the caller"); }},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }},
+      {"an int", [] { throw 7; }},
+  };
+  const std::string path = Path("doc.xml");
+  for (const Thrower& thrower : throwers) {
+    SCOPED_TRACE(thrower.name);
+    VoxPrtXMLNode root = BigTree(3000);  // more than one 64 KiB block before the throw
+    const std::string whole = voxtest::Written(root);
+    voxtest::CallingListener listener(thrower.toss);
+    VoxPrtXMLNode late = voxtest::ChildAt(root, 2500);
+    late.AddListener(&listener);
+    WriteFile(path, "previous");
+    EXPECT_EQ(root.SaveToFile(path.c_str()), 1);
+    EXPECT_EQ(ReadFile(path), "previous");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});  // no temporary left
+    {
+      std::ofstream out(Path("stream.xml"));
+      EXPECT_EQ(root.SaveToStream(out), 1);
+    }
+    voxtest::RecordingStream recording;
+    EXPECT_EQ(root.Stream(recording), 1);
+    late.RemoveListener(&listener);
+    // A caller's stream that throws, at its first call and deep in the tree.
+    for (int calls : {0, 5000}) {
+      SCOPED_TRACE(calls);
+      voxtest::ThrowingStream throwing(calls, thrower.toss);
+      EXPECT_EQ(root.Stream(throwing), 1);
+    }
+    // The tree is whole and usable afterwards.
+    EXPECT_EQ(voxtest::Written(root), whole);
+    EXPECT_EQ(root.SaveToFile(path.c_str()), 0);
+    fs::remove(Path("stream.xml"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+  }
+}
+
+TEST_F(FileIo, AStreamSetToThrowOnFailureIsReportedNotThrown) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  std::ofstream full("/dev/full");
+  ASSERT_TRUE(full.good());
+  full.exceptions(std::ios::badbit | std::ios::failbit);
+  EXPECT_EQ(BigTree(5000).SaveToStream(full), 1);
 }
 
 }  // namespace

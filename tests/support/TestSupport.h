@@ -2,7 +2,9 @@
 #ifndef VOXPRT_TEST_SUPPORT_H
 #define VOXPRT_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VoxPrtXML.h"
@@ -32,6 +34,33 @@ class FailingStream : public VoxPrtXMLStream {
 
  private:
   int budget_;
+};
+
+// Calls a function each time it is notified (the writer or a walk is about
+// to read the children of an element it is registered on).
+class CallingListener : public VoxPrtXMLNodeListener {
+ public:
+  explicit CallingListener(std::function<void()> call) : call_(std::move(call)) {}
+  void Notify(VoxPrtXMLNode&) override { call_(); }
+
+ private:
+  std::function<void()> call_;
+};
+
+// Takes a number of Write calls, then calls a function (that throws) on
+// the next one.
+class ThrowingStream : public VoxPrtXMLStream {
+ public:
+  ThrowingStream(int calls, std::function<void()> toss) : calls_(calls), toss_(std::move(toss)) {}
+  int Read(char*, int) override { return 0; }
+  int Write(const char*, int length) override {
+    if (calls_-- == 0) toss_();
+    return length;
+  }
+
+ private:
+  int calls_;
+  std::function<void()> toss_;
 };
 
 // The element written by Stream, as text.
