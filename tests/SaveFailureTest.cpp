@@ -310,6 +310,13 @@ TEST_F(SaveIdentityTest, AHardLinkedFileKeepsItsInodeAndItsOtherLinkSeesTheSave)
     EXPECT_TRUE(Saved() == ReadFile(path)) << path << " does not hold the saved tree";
     EXPECT_TRUE(Saved() == ReadFile(other)) << other << " does not hold the saved tree";
     EXPECT_EQ(2, EntryCount(folder));
+    // A full disk is found in the temporary, before the file is touched.
+    VoxPrtXMLNode larger = BigTree();
+    larger.AddNode(BigTree());
+    EXPECT_EQ(1, InChild([&] { return larger.SaveToFile(path.c_str()); }, unprivileged,
+                         static_cast<long>(Saved().size()) + 1000));
+    EXPECT_TRUE(Saved() == ReadFile(other)) << other << " changed";
+    EXPECT_EQ(2, EntryCount(folder));
   }
 }
 
