@@ -331,7 +331,7 @@ TEST_F(FileIo, APipeWithoutAReaderDoesNotStallOtherThreads) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   VoxPrtXMLNode tree = BigTree(100);
   std::atomic<bool> writing{false};
-  voxtest::CallingListener signal([&] { writing = true; });
+  voxtest::ActionListener signal([&](VoxPrtXMLNode&) { writing = true; });
   tree.AddListener(&signal);
   int result = -1;
   std::thread saver([&] { result = tree.SaveToFile(path.c_str()); });
@@ -367,7 +367,7 @@ TEST_F(FileIo, WhatListenersAndStreamsThrowFailsTheSave) {
     SCOPED_TRACE(thrower.name);
     VoxPrtXMLNode root = BigTree(3000);  // more than one 64 KiB block before the throw
     const std::string whole = voxtest::Written(root);
-    voxtest::CallingListener listener(thrower.toss);
+    voxtest::ActionListener listener([&](VoxPrtXMLNode&) { thrower.toss(); });
     VoxPrtXMLNode late = voxtest::ChildAt(root, 2500);
     late.AddListener(&listener);
     WriteFile(path, "previous");
@@ -384,7 +384,9 @@ TEST_F(FileIo, WhatListenersAndStreamsThrowFailsTheSave) {
     // A caller's stream that throws, at its first call and deep in the tree.
     for (int calls : {0, 5000}) {
       SCOPED_TRACE(calls);
-      voxtest::ThrowingStream throwing(calls, thrower.toss);
+      voxtest::ActionStream throwing([&](int index, const std::string&) {
+        if (index == calls) thrower.toss();
+      });
       EXPECT_EQ(root.Stream(throwing), 1);
     }
     // The tree is whole and usable afterwards.

@@ -254,7 +254,7 @@ TEST_F(SaveIdentityTest, TheTemporaryIsPrivateWhileTheSaveRuns) {
     const int status = InChild(
         [&] {
           std::vector<mode_t> seen;
-          voxtest::CallingListener look([&] { seen = OtherModes(folder, "doc.xml"); });
+          voxtest::ActionListener look([&](VoxPrtXMLNode&) { seen = OtherModes(folder, "doc.xml"); });
           tree_.AddListener(&look);
           const int result = Save(path);
           if (result != 0) return result;
@@ -283,7 +283,7 @@ TEST_F(SaveIdentityTest, AKilledSaveLeavesNoReadableCopy) {
     // Killed three quarters through, with more than one block written.
     EXPECT_EQ(-1, InChild(
                       [&] {
-                        voxtest::CallingListener kill([] { raise(SIGKILL); });
+                        voxtest::ActionListener kill([](VoxPrtXMLNode&) { raise(SIGKILL); });
                         voxtest::ChildAt(tree_, 1500).AddListener(&kill);
                         return Save(path);
                       },

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "VoxPrtXML.h"
@@ -36,31 +35,31 @@ class FailingStream : public VoxPrtXMLStream {
   int budget_;
 };
 
-// Calls a function each time it is notified (the writer or a walk is about
-// to read the children of an element it is registered on).
-class CallingListener : public VoxPrtXMLNodeListener {
+// Calls an action with the element on every notification.
+class ActionListener : public VoxPrtXMLNodeListener {
  public:
-  explicit CallingListener(std::function<void()> call) : call_(std::move(call)) {}
-  void Notify(VoxPrtXMLNode&) override { call_(); }
+  explicit ActionListener(std::function<void(VoxPrtXMLNode&)> action = nullptr) : action_(std::move(action)) {}
+  void Notify(VoxPrtXMLNode& node) override;
+
+  int calls = 0;
 
  private:
-  std::function<void()> call_;
+  std::function<void(VoxPrtXMLNode&)> action_;
 };
 
-// Takes a number of Write calls, then calls a function (that throws) on
-// the next one.
-class ThrowingStream : public VoxPrtXMLStream {
+// A recording stream that calls an action on each Write with the index of
+// the call and its bytes; the action may change the tree being written. With
+// actFirst the action runs before the bytes are taken, as a sink that works
+// on the tree before it copies its input would.
+class ActionStream : public RecordingStream {
  public:
-  ThrowingStream(int calls, std::function<void()> toss) : calls_(calls), toss_(std::move(toss)) {}
-  int Read(char*, int) override { return 0; }
-  int Write(const char*, int length) override {
-    if (calls_-- == 0) toss_();
-    return length;
-  }
+  explicit ActionStream(std::function<void(int, const std::string&)> action, bool actFirst = false)
+      : action_(std::move(action)), actFirst_(actFirst) {}
+  int Write(const char* data, int length) override;
 
  private:
-  int calls_;
-  std::function<void()> toss_;
+  std::function<void(int, const std::string&)> action_;
+  bool actFirst_;
 };
 
 // The element written by Stream, as text.
