@@ -305,6 +305,23 @@ TEST_F(FileIo, ReplacingKeepsPermissionBitsAndLeavesNoTemporary) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
 }
 
+TEST_F(FileIo, ANewFileGetsTheModeTheUmaskLeaves) {
+  // Made private while it is written, it ends as any new file would.
+  const std::vector<std::pair<mode_t, mode_t>> cases = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+  const mode_t previous = umask(022);
+  for (const auto& [mask, mode] : cases) {
+    SCOPED_TRACE(mask);
+    const std::string path = Path("new.xml");
+    umask(mask);
+    EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(path.c_str()), 0);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    fs::remove(path);
+  }
+  umask(previous);
+}
+
 TEST_F(FileIo, ASymbolicLinkIsFollowed) {
   const std::string target = Path("target.xml");
   const std::string link = Path("link.xml");
@@ -313,6 +330,20 @@ TEST_F(FileIo, ASymbolicLinkIsFollowed) {
   EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(link.c_str()), 0);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFile(target), std::string(kDeclaration) + "<r/>\n");
+  // Chains, relative links into another folder and dangling links end at
+  // the file they name, which is made there; the links stay links.
+  fs::create_directory(Path("sub"));
+  ASSERT_EQ(symlink("link.xml", Path("chain.xml").c_str()), 0);
+  ASSERT_EQ(symlink("sub/inner.xml", Path("into.xml").c_str()), 0);
+  ASSERT_EQ(symlink("../made.xml", Path("sub/dangling.xml").c_str()), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"chain.xml", "target.xml"}, {"into.xml", "sub/inner.xml"}, {"sub/dangling.xml", "made.xml"}};
+  for (const auto& [through, named] : cases) {
+    SCOPED_TRACE(through);
+    EXPECT_EQ(VoxPrtXMLNode("s").SaveToFile(Path(through).c_str()), 0);
+    EXPECT_TRUE(fs::is_symlink(Path(through)));
+    EXPECT_EQ(ReadFile(Path(named)), std::string(kDeclaration) + "<s/>\n");
+  }
 }
 
 TEST_F(FileIo, APipeIsWrittenInPlace) {
