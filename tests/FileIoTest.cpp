@@ -58,7 +58,13 @@ class FileIo : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ignored;
+    // Folders a test locked must be opened again for their entries to go.
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+      if (entry.is_directory(ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
     fs::remove_all(dir, ignored);
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }

@@ -376,8 +376,7 @@ TEST_F(SaveIdentityTest, ABindMountedFileIsWrittenInPlace) {
               mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
             return kNoMount;
           }
-          if (unprivileged &&
-              (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+          if (unprivileged && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
             return 100;
           }
           return Save(target);

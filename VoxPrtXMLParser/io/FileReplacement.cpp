@@ -64,8 +64,8 @@ class Temporary {
     for (int attempt = 0; attempt < 64; ++attempt) {
       const auto tick =
           static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-      const unsigned long long mixed =
-          (tick ^ (static_cast<unsigned long long>(getpid()) << 32) ^ (sequence.fetch_add(1) * 0x9e3779b9ULL));
+      const unsigned long long mixed = (tick ^ (static_cast<unsigned long long>(getpid()) << 32) ^
+                                        (sequence.fetch_add(1) * 0x9e3779b9ULL));
       // Short, so that it fits wherever the target's own name does.
       std::snprintf(name_, sizeof name_, ".voxprt-%012llx.tmp", mixed & 0xffffffffffffULL);
       fd_ = openat(folder_, name_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -229,8 +229,7 @@ int RewriteRegular(int out, const struct stat& now, const Body& body, bool keepP
   const std::size_t oldSize = static_cast<std::size_t>(now.st_size);
   std::string previous;
   const bool kept = keepPrevious && ReadAll(out, oldSize, previous);
-  if (body.size > oldSize &&
-      fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(body.size)) != 0 &&
+  if (body.size > oldSize && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(body.size)) != 0 &&
       (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
     return 1;  // not touched yet
   }
