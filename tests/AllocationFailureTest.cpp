@@ -375,9 +375,8 @@ TEST_F(AllocationFailureTest, TreeOperationsGiveNeutralResults) {
   rmdir(directory.c_str());
 }
 
-TEST_F(AllocationFailureTest, StreamingKeepsTheTreeAndReturnsZero) {
-  // The writer copies read texts as it goes; a failure ends the output early
-  // and leaves the tree whole.
+TEST_F(AllocationFailureTest, StreamingKeepsTheTreeAndReportsTheFailure) {
+  // A failure ends the output early, returns 1 and leaves the tree whole.
   for (int n = 0;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
     VoxPrtXMLNode tree = VoxPrtXMLParser().BuildFromBuffer(kDocument);
@@ -389,7 +388,7 @@ TEST_F(AllocationFailureTest, StreamingKeepsTheTreeAndReturnsZero) {
     Arm();
     const int status = tree.Stream(stream);
     Disarm();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, failureInjected ? 1 : 0);
     EXPECT_EQ(voxtest::Written(tree), before);
     EXPECT_TRUE(OnlyParentsHoldChildren(tree));
     if (!failureInjected) {
@@ -402,10 +401,7 @@ TEST_F(AllocationFailureTest, StreamingKeepsTheTreeAndReturnsZero) {
 
 // A save either replaces the file and returns 0, or returns 1 and leaves the
 // old file and no temporary beside it, whichever allocation fails.
-// Disabled: the file replacement still allocates after the rename (a saved
-// file reported as 1) and lets an exception out between creating and
-// removing its temporary.
-TEST_F(AllocationFailureTest, DISABLED_SaveToFileEitherSavesOrLeavesTheOldFile) {
+TEST_F(AllocationFailureTest, SaveToFileEitherSavesOrLeavesTheOldFile) {
   directory = voxtest::MakeTempDir();
   savedPath = directory + "/saved.xml";
   auto resetSaved = [] {

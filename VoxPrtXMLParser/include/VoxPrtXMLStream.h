@@ -8,7 +8,8 @@
 // the tree lock held, once per literal, tag, name, value and text; a Write may
 // call node operations (the lock is recursive) but must not wait for another
 // thread that uses a tree. The library never calls Read and never looks at
-// the results.
+// the results. An exception thrown by Write ends the writing; the node's
+// Stream catches it and returns 1.
 class VOXPRT_API VoxPrtXMLStream {
  public:
   VoxPrtXMLStream() = default;
