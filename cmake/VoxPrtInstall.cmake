@@ -11,10 +11,9 @@ install(TARGETS VoxBase VoxPrtXMLParser
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VoxPrtXMLParser)
 
-file(GLOB voxprt_public_headers
-  ${PROJECT_SOURCE_DIR}/base/include/*.h
-  ${PROJECT_SOURCE_DIR}/VoxPrtXMLParser/include/*.h)
-install(FILES ${voxprt_public_headers}
+get_target_property(voxbase_public_headers VoxBase VOXPRT_PUBLIC_HEADERS)
+get_target_property(voxprt_public_headers VoxPrtXMLParser VOXPRT_PUBLIC_HEADERS)
+install(FILES ${voxbase_public_headers} ${voxprt_public_headers}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VoxPrtXMLParser)
 
 install(EXPORT VoxPrtXMLParserTargets

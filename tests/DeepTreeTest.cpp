@@ -19,12 +19,13 @@ namespace {
 const long kDepth = voxtest::Sized(1000000, 200000, 20000);
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-// Runs work on a new thread whose stack is 256 KiB: anything that recurses
-// per level overflows it long before a million levels.
+// Runs work on a new thread whose stack is small (256 KiB; more under a
+// sanitizer): anything that recurses per level overflows it long before a
+// million levels.
 void OnSmallStack(std::function<void()> work) {
   pthread_attr_t attributes;
   ASSERT_EQ(0, pthread_attr_init(&attributes));
-  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, 256 * 1024));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, voxtest::SmallStackBytes()));
   pthread_t thread;
   auto run = [](void* argument) -> void* {
     (*static_cast<std::function<void()>*>(argument))();

@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,7 +58,13 @@ class FileIo : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ignored;
+    // Folders a test locked must be opened again for their entries to go.
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+      if (entry.is_directory(ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
     fs::remove_all(dir, ignored);
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
@@ -300,6 +311,23 @@ TEST_F(FileIo, ReplacingKeepsPermissionBitsAndLeavesNoTemporary) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
 }
 
+TEST_F(FileIo, ANewFileGetsTheModeTheUmaskLeaves) {
+  // Made private while it is written, it ends as any new file would.
+  const std::vector<std::pair<mode_t, mode_t>> cases = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+  const mode_t previous = umask(022);
+  for (const auto& [mask, mode] : cases) {
+    SCOPED_TRACE(mask);
+    const std::string path = Path("new.xml");
+    umask(mask);
+    EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(path.c_str()), 0);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    fs::remove(path);
+  }
+  umask(previous);
+}
+
 TEST_F(FileIo, ASymbolicLinkIsFollowed) {
   const std::string target = Path("target.xml");
   const std::string link = Path("link.xml");
@@ -308,6 +336,20 @@ TEST_F(FileIo, ASymbolicLinkIsFollowed) {
   EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(link.c_str()), 0);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFile(target), std::string(kDeclaration) + "<r/>\n");
+  // Chains, relative links into another folder and dangling links end at
+  // the file they name, which is made there; the links stay links.
+  fs::create_directory(Path("sub"));
+  ASSERT_EQ(symlink("link.xml", Path("chain.xml").c_str()), 0);
+  ASSERT_EQ(symlink("sub/inner.xml", Path("into.xml").c_str()), 0);
+  ASSERT_EQ(symlink("../made.xml", Path("sub/dangling.xml").c_str()), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"chain.xml", "target.xml"}, {"into.xml", "sub/inner.xml"}, {"sub/dangling.xml", "made.xml"}};
+  for (const auto& [through, named] : cases) {
+    SCOPED_TRACE(through);
+    EXPECT_EQ(VoxPrtXMLNode("s").SaveToFile(Path(through).c_str()), 0);
+    EXPECT_TRUE(fs::is_symlink(Path(through)));
+    EXPECT_EQ(ReadFile(Path(named)), std::string(kDeclaration) + "<s/>\n");
+  }
 }
 
 TEST_F(FileIo, APipeIsWrittenInPlace) {
@@ -319,6 +361,85 @@ TEST_F(FileIo, APipeIsWrittenInPlace) {
   reader.join();
   EXPECT_EQ(received, std::string(kDeclaration) + "<r/>\n");
   EXPECT_TRUE(fs::is_fifo(path));
+}
+
+TEST_F(FileIo, APipeWithoutAReaderDoesNotStallOtherThreads) {
+  const std::string path = Path("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  VoxPrtXMLNode tree = BigTree(100);
+  std::atomic<bool> writing{false};
+  voxtest::ActionListener signal([&](VoxPrtXMLNode&) { writing = true; });
+  tree.AddListener(&signal);
+  int result = -1;
+  std::thread saver([&] { result = tree.SaveToFile(path.c_str()); });
+  // The save writes its body first, then waits for a reader of the pipe.
+  for (int i = 0; i < 2000 && !writing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::future<std::string> other = std::async(std::launch::async, [] {
+    VoxPrtXMLNode node("other");
+    node.SetAttr("k", "v");
+    return std::string(node.GetAttr("k", ""));
+  });
+  const bool otherFinished = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  const std::string received = ReadFile(path);  // the reader lets the save end
+  saver.join();
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(otherFinished) << "another thread's node operation waited for the pipe's reader";
+  EXPECT_EQ(other.get(), "v");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(received, std::string(kDeclaration) + voxtest::Written(tree));
+}
+
+TEST_F(FileIo, WhatListenersAndStreamsThrowFailsTheSave) {
+  struct Thrower {
+    const char* name;
+    std::function<void()> toss;
+  };
+  const std::vector<Thrower> throwers = {
+      {"std::runtime_error", [] { throw std::runtime_error("from the caller"); }},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }},
+      {"an int", [] { throw 7; }},
+  };
+  const std::string path = Path("doc.xml");
+  for (const Thrower& thrower : throwers) {
+    SCOPED_TRACE(thrower.name);
+    VoxPrtXMLNode root = BigTree(3000);  // more than one 64 KiB block before the throw
+    const std::string whole = voxtest::Written(root);
+    voxtest::ActionListener listener([&](VoxPrtXMLNode&) { thrower.toss(); });
+    VoxPrtXMLNode late = voxtest::ChildAt(root, 2500);
+    late.AddListener(&listener);
+    WriteFile(path, "previous");
+    EXPECT_EQ(root.SaveToFile(path.c_str()), 1);
+    EXPECT_EQ(ReadFile(path), "previous");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});  // no temporary left
+    {
+      std::ofstream out(Path("stream.xml"));
+      EXPECT_EQ(root.SaveToStream(out), 1);
+    }
+    voxtest::RecordingStream recording;
+    EXPECT_EQ(root.Stream(recording), 1);
+    late.RemoveListener(&listener);
+    // A caller's stream that throws, at its first call and deep in the tree.
+    for (int calls : {0, 5000}) {
+      SCOPED_TRACE(calls);
+      voxtest::ActionStream throwing([&](int index, const std::string&) {
+        if (index == calls) thrower.toss();
+      });
+      EXPECT_EQ(root.Stream(throwing), 1);
+    }
+    // The tree is whole and usable afterwards.
+    EXPECT_EQ(voxtest::Written(root), whole);
+    EXPECT_EQ(root.SaveToFile(path.c_str()), 0);
+    fs::remove(Path("stream.xml"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
+  }
+}
+
+TEST_F(FileIo, AStreamSetToThrowOnFailureIsReportedNotThrown) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  std::ofstream full("/dev/full");
+  ASSERT_TRUE(full.good());
+  full.exceptions(std::ios::badbit | std::ios::failbit);
+  EXPECT_EQ(BigTree(5000).SaveToStream(full), 1);
 }
 
 }  // namespace

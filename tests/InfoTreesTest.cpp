@@ -14,6 +14,15 @@
 
 namespace {
 
+using voxprt::internal::FormatInfoSize;
+using voxprt::internal::BuildInfoHardware;
+using voxprt::internal::BuildInfoOS;
+using voxprt::internal::BuildInfoLicense;
+using voxprt::internal::BuildInfoDisplay;
+using voxprt::internal::AddInfoEntry;
+using voxprt::internal::AddInfoInt;
+using voxprt::internal::AddInfoWideText;
+
 using voxtest::ChildAt;
 using voxtest::ChildCount;
 
@@ -112,7 +121,7 @@ void SetSampleMachine(FixedPlatform& platform) {
   platform.processor.numberOfProcessors = 8;
   platform.processor.processorLevel = 6;
   platform.processor.processorRevision = 0x9E0A;
-  platform.processor.processorArchitecture = 9;
+  platform.processor.processorArchitecture = VoxPrtLPlatformFacts::kArchitectureX86_64;
   platform.memory.totalPhysical = 16.0 * (1 << 30);
   platform.memory.availablePhysical = 1536.0 * (1 << 20);
   platform.memory.totalVirtual = 128.0 * 1024 * (1 << 30);
@@ -155,8 +164,8 @@ TEST(InfoEntries, EachFormGivesNameThenValue) {
   VoxPrtXMLNode folder("InfoFolder");
   AddInfoInt(folder, "int", -7);
   AddInfoInt(folder, "min", -2147483647 - 1);
-  AddInfoText(folder, "text", "a <b> & c");
-  AddInfoText(folder, "empty", "");
+  AddInfoEntry(folder, "text", "a <b> & c");
+  AddInfoEntry(folder, "empty", "");
   // "Größe 😀" with a lone surrogate at the end: U+FFFD takes its place.
   const char16_t wide[] = {u'G', u'r', 0x00F6, 0x00DF, u'e', u' ', 0xD83D, 0xDE00, 0xD800, 0};
   AddInfoWideText(folder, "wide", wide);

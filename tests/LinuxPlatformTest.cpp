@@ -13,6 +13,12 @@
 
 namespace {
 
+using voxprt::internal::ParseCpuInfo;
+using voxprt::internal::ParseMemInfo;
+using voxprt::internal::ParseLocalMounts;
+using voxprt::internal::ParseKernelRelease;
+using voxprt::internal::ParseOsReleaseName;
+
 using Facts = VoxPrtLPlatformFacts;
 
 TEST(ParseCpuInfo, LevelAndRevisionOfTheFirstProcessor) {

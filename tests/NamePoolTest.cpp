@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationFailure.h"
 #include "NamePool.h"
 
 namespace {
@@ -79,4 +80,32 @@ TEST(NamePoolTest, GrowthSequence) {
   EXPECT_EQ(10, steps[0]);
   EXPECT_EQ(55, steps[9]);    // the growth to 110 makes the step 55
   EXPECT_EQ(302, steps[18]);  // the growth to 605 makes the step 302
+}
+
+namespace {
+
+// Fails every C-allocator call the library makes while set.
+bool failAll = false;
+bool FailWhileSet() { return failAll; }
+
+}  // namespace
+
+TEST(NamePoolTest, OutOfMemoryThrowsAndLeavesThePoolAsItWas) {
+  VoxPrtLXMLFailAllocation = &FailWhileSet;
+  VoxPrtLXMLNamePool pool;
+  for (int i = 0; i < 8; ++i) pool.Intern(("n" + std::to_string(i)).c_str());
+  // Both the copy of a new name and the first growth of the array (the
+  // ninth name fills the inline slots) fail.
+  for (const char* name : {"m", "n9"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> before = Names(pool);
+    const int capacity = pool.Capacity();
+    failAll = true;
+    EXPECT_THROW(pool.Intern(name), std::bad_alloc);
+    failAll = false;
+    EXPECT_EQ(before, Names(pool));
+    EXPECT_EQ(capacity, pool.Capacity());
+    EXPECT_STREQ(name, pool.Intern(name));  // and works again afterwards
+  }
+  VoxPrtLXMLFailAllocation = nullptr;
 }

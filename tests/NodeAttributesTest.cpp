@@ -79,6 +79,24 @@ TEST(NodeAttributesTest, SetReplacesInPlaceAppendsAndRemoves) {
   VoxPrtXMLNode().SetAttr("k", "v");  // ignored
 }
 
+TEST(NodeAttributesTest, RemovalAnywhereKeepsTheOrderForLaterAppends) {
+  struct Case {
+    const char* removed;
+    const char* expected;  // after the removal and one more attribute
+  };
+  const Case cases[] = {{"a", "b=2 c=3 d=4"}, {"b", "a=1 c=3 d=4"}, {"c", "a=1 b=2 d=4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    VoxPrtXMLNode node("n");
+    node.SetAttr("a", "1");
+    node.SetAttr("b", "2");
+    node.SetAttr("c", "3");
+    node.SetAttr(c.removed, nullptr);
+    node.SetAttr("d", "4");
+    EXPECT_EQ(c.expected, Attrs(node));
+  }
+}
+
 TEST(NodeAttributesTest, EmptyValuesAndNullNames) {
   VoxPrtXMLNode node("n");
   node.SetAttr("e", "");

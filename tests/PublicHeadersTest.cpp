@@ -1,23 +1,5 @@
-// Each public header compiles alone and twice; the umbrella header links
-// against the shared library.
-#include "VoxPrtCriticalSection.h"
-#include "VoxPrtCriticalSection.h"
-#include "VoxPrtXMLNode.h"
-#include "VoxPrtXMLNode.h"
-#include "VoxPrtXMLParser.h"
-#include "VoxPrtXMLParser.h"
-#include "VoxPrtXMLSearch.h"
-#include "VoxPrtXMLSearch.h"
-#include "VoxPrtXMLStream.h"
-#include "VoxPrtXMLStream.h"
-#include "VoxPrtXMLFunctions.h"
-#include "VoxPrtXMLFunctions.h"
-#include "VoxPrtXMLChecker.h"
-#include "VoxPrtXMLChecker.h"
-#include "VoxList.h"
-#include "VoxMsgCatalog.h"
-#include "VoxString.h"
-#include "VoxUnicodeString.h"
+// The umbrella header links against the shared library; each public header
+// is also compiled alone, twice, in a generated unit of its own.
 #include "VoxPrtXML.h"
 #include "VoxPrtXML.h"
 

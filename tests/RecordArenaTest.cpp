@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -85,31 +87,76 @@ TEST(RecordArenaTest, AReleasedRecordIsPoisonedForAddressSanitizer) {
 }
 #endif
 
-TEST(RecordArenaTest, EmptyChunksAreKeptUpToTheStoreLimit) {
-  std::string text = "<doc>";
-  for (int i = 0; i < 20000; ++i) text += "<item id=\"" + std::to_string(i) + "\">x</item>";
-  text += "</doc>";
-  VoxPrtXMLParser parser;
-  auto readAndDrop = [&] {
-    VoxPrtXMLNode root = parser.BuildFromBuffer(("<r>" + text + "</r>").c_str());
-    ASSERT_FALSE(root.IsNull());
-  };
-
-  // Kept: a second read reuses what the first gave back.
-  readAndDrop();
-  const std::size_t kept = VoxPrtLXMLRecordArena::StoredChunks();
-  EXPECT_GE(kept, 2u * 32u);
-  readAndDrop();
-  EXPECT_EQ(kept, VoxPrtLXMLRecordArena::StoredChunks());
-
-  // With no room in the store, slabs whose chunks are all back are freed;
-  // a slab still in use by a live tree stays.
-  VoxPrtLXMLRecordArena::SetStoreLimit(0);
-  {
-    VoxPrtXMLNode held = parser.BuildFromBuffer("<r><a><b/></a></r>");
-    readAndDrop();
-    EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), 32u);
+// The process-wide store of empty chunks, each case from an empty store with
+// the default rule.
+class RecordStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit();
+    VoxReleaseRecordCache();
   }
+  // A document of items records whose tree is dropped at once.
+  static void ReadAndDrop(int items) {
+    VoxPrtXMLNode root = VoxPrtXMLParser().BuildFromBuffer(Document(items).c_str());
+    ASSERT_FALSE(root.IsNull());
+  }
+  static std::string Document(int items) {
+    std::string text = "<r><doc>";
+    for (int i = 0; i < items; ++i) text += "<item id=\"" + std::to_string(i) + "\">x</item>";
+    return text + "</doc></r>";
+  }
+  static std::size_t StoredBytes() {
+    return VoxPrtLXMLRecordArena::StoredChunks() * VoxPrtLXMLRecordArena::kChunkSize;
+  }
+  static constexpr std::size_t kDefaultBytes = 4u << 20;
+  static constexpr int kLarge = 100000;  // some 20 MiB of records
+};
+
+TEST_F(RecordStoreTest, KeepsWhatTheLastReadNeededThenShrinksToTheDefault) {
+  ReadAndDrop(kLarge);
+  const std::size_t kept = VoxPrtLXMLRecordArena::StoredChunks();
+  EXPECT_GT(kept * VoxPrtLXMLRecordArena::kChunkSize, 2 * kDefaultBytes);
+  // Reading the same document again reuses the store and adds nothing.
+  ReadAndDrop(kLarge);
+  EXPECT_EQ(kept, VoxPrtLXMLRecordArena::StoredChunks());
+  // A small read needs little: the large read's chunks go back.
+  ReadAndDrop(10);
+  EXPECT_LE(StoredBytes(), kDefaultBytes);
+  EXPECT_GT(StoredBytes(), 0u);
+}
+
+TEST_F(RecordStoreTest, ALimitReplacesTheDefaultAndGivesBackAtOnce) {
+  VoxSetRecordCacheLimit(SIZE_MAX);
+  ReadAndDrop(kLarge);
+  const std::size_t kept = StoredBytes();
+  ReadAndDrop(10);
+  EXPECT_EQ(kept, StoredBytes());  // no shrinking after the small read
+
+  // Chunks that a live tree still uses stay; the rest go, and so do the
+  // held ones once their tree is gone.
+  VoxPrtXMLNode held = VoxPrtXMLParser().BuildFromBuffer("<r><a><b/></a></r>");
+  VoxSetRecordCacheLimit(0);
+  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), 32u);
+  ReadAndDrop(kLarge);
+  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), 32u);
+  held = VoxPrtXMLNode();
   EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
-  VoxPrtLXMLRecordArena::SetStoreLimit(1024u << 20);
+
+  VoxSetRecordCacheLimit(1u << 20);
+  ReadAndDrop(kLarge);
+  EXPECT_LE(StoredBytes(), 1u << 20);
+}
+
+TEST_F(RecordStoreTest, ReleaseGivesEverythingBackAndKeepsTheLimit) {
+  ReadAndDrop(kLarge);
+  ASSERT_GT(VoxPrtLXMLRecordArena::StoredChunks(), 0u);
+  VoxReleaseRecordCache();
+  EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
+  // The default rule still holds afterwards.
+  ReadAndDrop(kLarge);
+  EXPECT_GT(StoredBytes(), 2 * kDefaultBytes);
+  VoxReleaseRecordCache();
+  EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
 }

@@ -1,15 +1,21 @@
 // SaveToFile on a full device, a full file system, unwritable directories and
 // files that cannot be replaced: it returns 1 and an existing file keeps its
-// bytes.
+// bytes. And what a save keeps: the file's inode, links, owner and mode, and
+// its content private while the save runs.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
@@ -19,8 +25,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
+#include "TreeDump.h"
 #include "VoxPrtXML.h"
 
 namespace {
@@ -78,7 +86,9 @@ int InChild(const std::function<int()>& save, bool unprivileged, long fileLimit 
   const pid_t child = fork();
   if (child == 0) {
     if (unprivileged && geteuid() == 0) {
-      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
+      // As a process that never had privileges: its /proc/self is its own.
+      prctl(PR_SET_DUMPABLE, 1);
     }
     if (fileLimit >= 0) {
       std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
@@ -188,6 +198,251 @@ TEST_F(SaveFailureTest, AFullFileSystemUnderAReadOnlyDirectoryKeepsTheOldFile) {
   ASSERT_EQ(0, chmod(dir_.c_str(), 0555));
   EXPECT_EQ(1, InChild([&] { return Save(path); }, true, 4096));
   EXPECT_EQ(old, ReadFile(path));
+}
+
+// ---- what a save keeps ----
+
+// Modes of the entries in dir other than keep.
+std::vector<mode_t> OtherModes(const std::string& dir, const std::string& keep) {
+  std::vector<mode_t> modes;
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return modes;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == keep) continue;
+    struct stat info;
+    if (lstat((dir + "/" + name).c_str(), &info) == 0) modes.push_back(info.st_mode & 07777);
+  }
+  closedir(listing);
+  return modes;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info;
+}
+
+// Each case runs as the user the tests run as and, when that is root, as an
+// unprivileged one too.
+constexpr bool kAsEither[] = {false, true};
+const char* Who(bool unprivileged) { return unprivileged ? "unprivileged" : "as invoked"; }
+
+class SaveIdentityTest : public SaveFailureTest {
+ protected:
+  // A fresh folder per run, writable by the user the child runs as.
+  std::string Folder(bool unprivileged) {
+    const std::string folder = dir_ + (unprivileged ? "/unprivileged" : "/invoked");
+    EXPECT_EQ(0, mkdir(folder.c_str(), 0755));
+    if (unprivileged) GiveToChild(folder);
+    return folder;
+  }
+  // What SaveToFile of tree_ writes.
+  std::string Saved() const { return std::string(voxtest::kDeclaration) + voxtest::Written(tree_); }
+};
+
+TEST_F(SaveIdentityTest, TheTemporaryIsPrivateWhileTheSaveRuns) {
+  const mode_t mask = umask(022);
+  for (bool unprivileged : kAsEither) {
+    SCOPED_TRACE(Who(unprivileged));
+    const std::string folder = Folder(unprivileged);
+    const std::string path = folder + "/doc.xml";
+    WriteFile(path, "<old/>\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    if (unprivileged) GiveToChild(path);
+    // The listener runs mid-save, when the temporary holds the start tag.
+    const int status = InChild(
+        [&] {
+          std::vector<mode_t> seen;
+          voxtest::ActionListener look([&](VoxPrtXMLNode&) { seen = OtherModes(folder, "doc.xml"); });
+          tree_.AddListener(&look);
+          const int result = Save(path);
+          if (result != 0) return result;
+          if (seen.size() != 1) return 10 + static_cast<int>(seen.size());
+          return seen[0] == 0600 ? 0 : 20;
+        },
+        unprivileged);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0644u, StatOf(path).st_mode & 07777);
+    EXPECT_TRUE(Saved() == ReadFile(path)) << path << " does not hold the saved tree";
+    EXPECT_EQ(1, EntryCount(folder));
+  }
+  umask(mask);
+}
+
+TEST_F(SaveIdentityTest, AKilledSaveLeavesNoReadableCopy) {
+  const mode_t mask = umask(022);
+  for (bool unprivileged : kAsEither) {
+    SCOPED_TRACE(Who(unprivileged));
+    const std::string folder = Folder(unprivileged);
+    const std::string path = folder + "/doc.xml";
+    const std::string old = "<old/>\n";
+    WriteFile(path, old);
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    if (unprivileged) GiveToChild(path);
+    // Killed three quarters through, with more than one block written.
+    EXPECT_EQ(-1, InChild(
+                      [&] {
+                        voxtest::ActionListener kill([](VoxPrtXMLNode&) { raise(SIGKILL); });
+                        voxtest::ChildAt(tree_, 1500).AddListener(&kill);
+                        return Save(path);
+                      },
+                      unprivileged));
+    EXPECT_EQ(old, ReadFile(path));
+    for (mode_t mode : OtherModes(folder, "doc.xml")) EXPECT_EQ(0u, mode & 077) << std::oct << mode;
+  }
+  umask(mask);
+}
+
+TEST_F(SaveIdentityTest, AHardLinkedFileKeepsItsInodeAndItsOtherLinkSeesTheSave) {
+  for (bool unprivileged : kAsEither) {
+    SCOPED_TRACE(Who(unprivileged));
+    const std::string folder = Folder(unprivileged);
+    const std::string path = folder + "/doc.xml";
+    const std::string other = folder + "/other.xml";
+    WriteFile(path, "<old/>\n");
+    if (unprivileged) GiveToChild(path);
+    ASSERT_EQ(0, link(path.c_str(), other.c_str()));
+    const ino_t inode = StatOf(path).st_ino;
+    EXPECT_EQ(0, InChild([&] { return Save(path); }, unprivileged));
+    EXPECT_EQ(inode, StatOf(path).st_ino);
+    EXPECT_EQ(2u, StatOf(path).st_nlink);
+    EXPECT_TRUE(Saved() == ReadFile(path)) << path << " does not hold the saved tree";
+    EXPECT_TRUE(Saved() == ReadFile(other)) << other << " does not hold the saved tree";
+    EXPECT_EQ(2, EntryCount(folder));
+    // A full disk is found in the temporary, before the file is touched.
+    VoxPrtXMLNode larger = BigTree();
+    larger.AddNode(BigTree());
+    EXPECT_EQ(1, InChild([&] { return larger.SaveToFile(path.c_str()); }, unprivileged,
+                         static_cast<long>(Saved().size()) + 1000));
+    EXPECT_TRUE(Saved() == ReadFile(other)) << other << " changed";
+    EXPECT_EQ(2, EntryCount(folder));
+  }
+}
+
+TEST_F(SaveIdentityTest, AFileThatTheSaverDoesNotOwnKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t owner;
+    gid_t group;
+    mode_t fileMode;
+  };
+  // The unprivileged child may write each file but not rename over it, or
+  // not give a replacement the file's owner.
+  const Case cases[] = {
+      {"another user's file in a sticky folder", 01777, 0, 0, 0666},
+      {"a group member's save of a file it does not own", 0777, 1, kNobody, 0664},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/case" + std::to_string(run++);
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, chmod(folder.c_str(), c.folderMode));
+    const std::string path = folder + "/doc.xml";
+    WriteFile(path, "<old/>\n");
+    ASSERT_EQ(0, chown(path.c_str(), c.owner, c.group));
+    ASSERT_EQ(0, chmod(path.c_str(), c.fileMode));
+    const ino_t inode = StatOf(path).st_ino;
+    EXPECT_EQ(0, InChild([&] { return Save(path); }, true));
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(inode, after.st_ino);
+    EXPECT_EQ(c.owner, after.st_uid);
+    EXPECT_EQ(c.group, after.st_gid);
+    EXPECT_EQ(c.fileMode, after.st_mode & 07777);
+    EXPECT_TRUE(Saved() == ReadFile(path)) << path << " does not hold the saved tree";
+    EXPECT_EQ(1, EntryCount(folder));
+  }
+}
+
+TEST_F(SaveIdentityTest, ABindMountedFileIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  constexpr int kNoMount = 77;
+  for (bool unprivileged : kAsEither) {
+    SCOPED_TRACE(Who(unprivileged));
+    const std::string folder = Folder(unprivileged);
+    const std::string source = folder + "/source.xml";
+    const std::string target = folder + "/doc.xml";
+    WriteFile(source, "<source/>\n");
+    WriteFile(target, "<target/>\n");
+    if (unprivileged) GiveToChild(source);
+    const ino_t inode = StatOf(source).st_ino;
+    // The mount lives in the child's own namespace and goes with it.
+    const int status = InChild(
+        [&] {
+          if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return kNoMount;
+          }
+          if (unprivileged && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            return 100;
+          }
+          return Save(target);
+        },
+        false);
+    if (status == kNoMount) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(inode, StatOf(source).st_ino);
+    EXPECT_TRUE(Saved() == ReadFile(source)) << source << " does not hold the saved tree";
+    EXPECT_EQ("<target/>\n", ReadFile(target));
+    EXPECT_EQ(2, EntryCount(folder));
+  }
+}
+
+TEST_F(SaveIdentityTest, ADescriptorsPathWritesTheOpenFileInPlace) {
+  // Saving to these paths with a regular file as standard output writes that
+  // file; the file behind them is never replaced by a new one.
+  const char* const paths[] = {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"};
+  for (bool unprivileged : kAsEither) {
+    SCOPED_TRACE(Who(unprivileged));
+    const std::string folder = Folder(unprivileged);
+    const std::string path = folder + "/out.xml";
+    for (const char* through : paths) {
+      SCOPED_TRACE(through);
+      WriteFile(path, std::string(200000, 'x'));  // longer than the save: cut to it
+      if (unprivileged) GiveToChild(path);
+      const ino_t inode = StatOf(path).st_ino;
+      const int status = InChild(
+          [&] {
+            const int out = open(path.c_str(), O_WRONLY);
+            if (out < 0 || dup2(out, 1) != 1) return 10;
+            return tree_.SaveToFile(through);
+          },
+          unprivileged);
+      EXPECT_EQ(0, status);
+      EXPECT_EQ(inode, StatOf(path).st_ino);
+      EXPECT_TRUE(Saved() == ReadFile(path)) << path << " does not hold the saved tree";
+      EXPECT_EQ(1, EntryCount(folder));
+    }
+  }
+}
+
+TEST_F(SaveIdentityTest, APathNearTheLongestIsSaved) {
+  for (bool unprivileged : kAsEither) {
+    SCOPED_TRACE(Who(unprivileged));
+    const std::string folder = Folder(unprivileged);
+    // Built in the child, so that its folders belong to the user saving.
+    const int status = InChild(
+        [&] {
+          std::string path = folder;
+          const std::size_t longest = PATH_MAX - 1;
+          // Folders take all but a short name's room: a temporary named
+          // after the file would not fit.
+          while (longest - path.size() > 9) {
+            path += "/" + std::string(std::min<std::size_t>(200, longest - path.size() - 9), 'd');
+            if (mkdir(path.c_str(), 0755) != 0) return 10;
+          }
+          path += "/" + std::string(longest - path.size() - 1, 'n');
+          if (path.size() != longest) return 11;
+          if (Save(path) != 0) return 1;
+          if (Save(path) != 0) return 2;  // replacing it
+          return ReadFile(path) == Saved() ? 0 : 3;
+        },
+        unprivileged);
+    EXPECT_EQ(0, status);
+  }
 }
 
 }  // namespace

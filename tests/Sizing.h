@@ -34,6 +34,12 @@ inline bool Unoptimised() {
 #endif
 }
 
+// The stack of the threads that show a walk does not recurse per level:
+// 256 KiB, four times that under a sanitizer, whose frames carry red zones
+// (clang's unoptimised ones most of all). Per-level recursion over a deep
+// tree overflows either long before its end.
+inline long SmallStackBytes() { return (UnderSanitizer() ? 4 : 1) * 256L * 1024L; }
+
 // Set by tests/run_valgrind.sh: every case shrinks to a quick size.
 inline bool SmallRun() {
   const char* small = std::getenv("VOXPRT_SMALL");

@@ -1,7 +1,9 @@
 // VoxStringMatch: the documented cases and each rule of the match, in one table.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "VoxPrtXMLFunctions.h"
 
@@ -85,6 +87,52 @@ TEST(StringMatch, TextAgainstPattern) {
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(Show(c.text) + " against " + Show(c.pattern));
     EXPECT_EQ(VoxStringMatch(c.text, c.pattern), c.result);
+  }
+}
+
+// The rules of the match written out as directly as possible, over
+// std::string: the model the library's single-pass match must agree with.
+int ModelMatch(const std::string& text, const std::string& pattern) {
+  if (pattern == "*" || text == pattern) return 1;
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : pattern) {
+    if (c != '*') {
+      piece += c;
+    } else if (!piece.empty()) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  if (pieces.empty()) return 0;
+  if (pattern.front() != '*' && text.compare(0, pieces.front().size(), pieces.front()) != 0) return 0;
+  const std::string& last = pieces.back();
+  if (pattern.back() != '*' && last.size() <= text.size() &&
+      text.compare(text.size() - last.size(), last.size(), last) != 0) {
+    return 0;
+  }
+  std::size_t position = 0;
+  for (const std::string& each : pieces) {
+    position = position < text.size() ? text.find(each, position) : std::string::npos;
+    if (position == std::string::npos) return 0;
+  }
+  return 1;
+}
+
+TEST(StringMatch, AgreesWithTheRulesOnRandomShortInputs) {
+  std::mt19937 random(20261225);
+  const char alphabet[] = "ab*";
+  auto word = [&](int maxLength, int letters) {
+    std::string s(random() % static_cast<unsigned>(maxLength + 1), 'a');
+    for (char& c : s) c = alphabet[random() % static_cast<unsigned>(letters)];
+    return s;
+  };
+  for (int round = 0; round < 200000; ++round) {
+    const std::string text = word(8, round % 4 == 0 ? 3 : 2);
+    const std::string pattern = word(7, 3);
+    SCOPED_TRACE("'" + text + "' against '" + pattern + "'");
+    ASSERT_EQ(VoxStringMatch(text.c_str(), pattern.c_str()), ModelMatch(text, pattern));
   }
 }
 

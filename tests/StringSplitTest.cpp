@@ -1,6 +1,7 @@
 // VoxSplitString: the four forms, driven by one table of calls.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,46 @@ TEST(StringSplit, ListIsReusedAcrossSplits) {
   EXPECT_EQ(Entries(list), std::vector<std::string>{"e"});
   EXPECT_EQ(VoxSplitString("", list, 2), 2);
   EXPECT_EQ(Entries(list), (std::vector<std::string>{"", ""}));
+}
+
+// The splitting rules written out over std::string, as the model the
+// library's single pass must agree with (limit 0: no limit).
+std::vector<std::string> ModelSplit(const std::string& text, const std::string& separator, bool limited,
+                                    int count) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  if (!separator.empty()) {
+    for (int used = 1; !limited || used < count; ++used) {
+      const std::size_t found = start < text.size() ? text.find(separator, start) : std::string::npos;
+      if (found == std::string::npos) break;
+      if (found > start) pieces.push_back(text.substr(start, found - start));
+      start = found + separator.size();
+    }
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+TEST(StringSplit, AgreesWithTheRulesOnRandomShortInputs) {
+  std::mt19937 random(20261225);
+  auto word = [&](int maxLength) {
+    std::string s(random() % static_cast<unsigned>(maxLength + 1), 'a');
+    for (char& c : s) c = "ab "[random() % 3];
+    return s;
+  };
+  VoxListValVoxString list;
+  for (int round = 0; round < 100000; ++round) {
+    const std::string text = word(10);
+    const std::string separator = word(3);
+    const int count = static_cast<int>(random() % 5);
+    SCOPED_TRACE("'" + text + "' at '" + separator + "' count " + std::to_string(count));
+    const std::vector<std::string> whole = ModelSplit(text, separator, false, 0);
+    ASSERT_EQ(VoxSplitString(text.c_str(), list, separator.c_str()), static_cast<int>(whole.size()));
+    ASSERT_EQ(Entries(list), whole);
+    const std::vector<std::string> limited = ModelSplit(text, separator, true, count);
+    ASSERT_EQ(VoxSplitString(text.c_str(), list, separator.c_str(), count), static_cast<int>(limited.size()));
+    ASSERT_EQ(Entries(list), limited);
+  }
 }
 
 TEST(StringSplit, LongTextSplitsIntoEveryPiece) {

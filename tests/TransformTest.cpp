@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sizing.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -84,11 +85,12 @@ VoxPrtXMLNode Chain(const char* tag, int depth) {
   return root;
 }
 
-// Runs work on a thread with a 256 KiB stack, which any per-level recursion of a deep tree overflows.
+// Runs work on a thread with a small stack (256 KiB; more under a sanitizer), which any per-level
+// recursion of a deep tree overflows.
 void OnSmallStack(std::function<void()> work) {
   pthread_attr_t attributes;
   ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, voxtest::SmallStackBytes()), 0);
   pthread_t thread;
   auto run = [](void* argument) -> void* {
     (*static_cast<std::function<void()>*>(argument))();

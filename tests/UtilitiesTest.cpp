@@ -13,6 +13,10 @@
 
 namespace {
 
+using voxprt::internal::FormatRandomUuid;
+using voxprt::internal::FormatLocalDate;
+using voxprt::internal::ResolveHostIP;
+
 // The 8-4-4-4-12 lowercase form of a version 4, variant 1 UUID.
 bool IsRandomUuidText(const std::string& text) {
   if (text.size() != 36) return false;

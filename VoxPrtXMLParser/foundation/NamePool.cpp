@@ -2,8 +2,11 @@
 // growth by a step that turns geometric once the pool passes ten steps.
 #include "NamePool.h"
 
+#include "AllocationFailure.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 VoxPrtLXMLNamePool::VoxPrtLXMLNamePool()
     : inlineNames{}, names(inlineNames), count(0), capacity(kInlineSlots), growStep(kInlineSlots) {}
@@ -18,13 +21,13 @@ VoxPrtLXMLNamePool::~VoxPrtLXMLNamePool() {
 void VoxPrtLXMLNamePool::Grow() {
   const int newCapacity = capacity + growStep;
   if (names == inlineNames) {
-    auto* heap = static_cast<const char**>(std::malloc(sizeof(const char*) * newCapacity));
-    if (!heap) std::abort();
+    auto* heap = static_cast<const char**>(VoxPrtLXMLMalloc(sizeof(const char*) * newCapacity));
+    if (!heap) throw std::bad_alloc();
     std::memcpy(heap, inlineNames, sizeof(const char*) * capacity);
     names = heap;
   } else {
-    auto* heap = static_cast<const char**>(std::realloc(names, sizeof(const char*) * newCapacity));
-    if (!heap) std::abort();
+    auto* heap = static_cast<const char**>(VoxPrtLXMLRealloc(names, sizeof(const char*) * newCapacity));
+    if (!heap) throw std::bad_alloc();
     names = heap;
   }
   capacity = newCapacity;
@@ -32,9 +35,11 @@ void VoxPrtLXMLNamePool::Grow() {
 }
 
 const char* VoxPrtLXMLNamePool::InsertAt(int index, const char* name) {
+  // Growing first leaves the pool as it was, only roomier, when the copy
+  // then fails.
   if (count + 1 >= capacity) Grow();
-  char* copy = strdup(name);
-  if (!copy) std::abort();
+  char* copy = VoxPrtLXMLStrdup(name);
+  if (!copy) throw std::bad_alloc();
   std::memmove(&names[index + 1], &names[index], sizeof(const char*) * (count - index));
   names[index] = copy;
   ++count;

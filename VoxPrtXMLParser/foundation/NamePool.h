@@ -10,6 +10,13 @@
 // (strcmp order) and never removed before the pool is destroyed, so a pointer
 // returned by Intern stays valid until then. Thread-safe: Intern holds the
 // pool's own lock and calls nothing that takes another lock.
+//
+// The growth sequence is part of the pool's contract, and its test pins it:
+// the capacity starts at the 10 inline slots and grows by a step of 10 while
+// it stays within ten times the step; a growth past that makes the step half
+// the new capacity (10, 20, ..., 110, 165, ..., 605, 907, ...), so large pools
+// grow geometrically while small ones never over-allocate. The tenth distinct
+// name is the first to leave the inline array.
 class VoxPrtLXMLNamePool {
  public:
   static constexpr int kInlineSlots = 10;
@@ -20,7 +27,8 @@ class VoxPrtLXMLNamePool {
   VoxPrtLXMLNamePool& operator=(const VoxPrtLXMLNamePool&) = delete;
 
   // The pooled copy of name, inserted first when missing; equal names always
-  // give the same pointer. A null name is interned as "".
+  // give the same pointer. A null name is interned as "". Throws
+  // std::bad_alloc, leaving the pool as it was, when memory runs out.
   const char* Intern(const char* name);
 
   // Introspection for tests.

@@ -1,12 +1,14 @@
 // Factories, comparisons and materialisation of text values.
 #include "TextValue.h"
 
+#include "AllocationFailure.h"
 #include "LibraryObjects.h"
 #include "VoxPrtXMLStream.h"
 
 const char VoxPrtXMLEmptyString[1] = {'\0'};
 
 VoxPrtLXMLText VoxPrtLXMLText::BuildFromName(const char* name) {
+  if (name && !VoxPrtLXMLFitsText(std::strlen(name))) throw std::bad_array_new_length();
   const char* pooled;
   {
     VoxPrtCriticalSectionLocker hold(VoxPrtXMLNameLock);
@@ -18,10 +20,16 @@ VoxPrtLXMLText VoxPrtLXMLText::BuildFromName(const char* name) {
 VoxPrtLXMLText VoxPrtLXMLText::BuildFromString(const char* chars, int count) {
   VoxPrtLXMLText text;
   if (!chars) return text;
-  if (count < 0) count = static_cast<int>(std::strlen(chars));
+  if (count < 0) {
+    // Measured in full: a caller's text of 4 GiB + 3 bytes is not 3 bytes long.
+    const std::size_t measured = std::strlen(chars);
+    if (!VoxPrtLXMLFitsText(measured)) throw std::bad_array_new_length();
+    count = static_cast<int>(measured);
+  }
   if (count == 0) return text;
-  auto* block = static_cast<char*>(std::malloc(static_cast<std::size_t>(count) + 12));
-  if (!block) std::abort();
+  if (!VoxPrtLXMLFitsText(static_cast<std::size_t>(count))) throw std::bad_array_new_length();
+  auto* block = static_cast<char*>(VoxPrtLXMLMalloc(static_cast<std::size_t>(count) + kBlockOverhead));
+  if (!block) throw std::bad_alloc();
   auto* header = reinterpret_cast<std::int32_t*>(block);
   header[0] = 1;
   header[1] = count;
@@ -33,41 +41,44 @@ VoxPrtLXMLText VoxPrtLXMLText::BuildFromString(const char* chars, int count) {
   std::memcpy(target, chars, copied);
   std::memset(target + copied, 0, static_cast<std::size_t>(count) - copied + 1);
   text.data = block;
-  text.kind = kOwned;
+  text.offset = KindCode(kOwned);
+  text.length = count;
   return text;
 }
 
 int VoxPrtLXMLText::Equals(const char* s, int count) const noexcept {
-  if (kind == kEmpty) {
+  if (IsEmpty()) {
     if (!s || count == 0) return 1;
     return (count == -1 && s[0] == '\0') ? 1 : 0;
   }
   if (!s || count == 0) return 0;
-  if (kind == kName && count == -1) {
+  if (GetKind() == kName && count == -1) {
     return std::strcmp(static_cast<const char*>(data), s) == 0 ? 1 : 0;
   }
-  if (count < 0) count = static_cast<int>(std::strlen(s));
-  if (Length() != count) return 0;
+  if (count < 0) count = NameLength(s);
+  if (length != count) return 0;
   return std::strncmp(Bytes(), s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
 }
 
 int VoxPrtLXMLText::Equals(const VoxPrtLXMLText& other) const noexcept {
-  switch (kind) {
-    case kEmpty: return other.kind == kEmpty ? 1 : 0;
-    case kOwned: return other.Equals(Bytes(), BlockLength());
-    case kSlice: return other.Equals(Bytes(), length);
-    default: return other.Equals(static_cast<const char*>(data), -1);
+  switch (GetKind()) {
+    case kEmpty: return other.IsEmpty() ? 1 : 0;
+    case kName:
+      // An empty name equals the Empty text too.
+      if (length == 0) return other.length == 0 ? 1 : 0;
+      return other.Equals(static_cast<const char*>(data), length);
+    default: return other.Equals(Bytes(), length);
   }
 }
 
 const char* VoxPrtLXMLText::GetCharPtr() {
-  switch (kind) {
+  switch (GetKind()) {
     case kOwned: return Bytes();
     case kSlice: {
       // A slice becomes an owned copy at most once.
       VoxPrtLXMLText copy = BuildFromString(Bytes(), length);
       *this = std::move(copy);
-      return kind == kEmpty ? VoxPrtXMLEmptyString : Bytes();
+      return IsEmpty() ? VoxPrtXMLEmptyString : Bytes();
     }
     case kName: return static_cast<const char*>(data);
     default: return VoxPrtXMLEmptyString;
@@ -75,8 +86,7 @@ const char* VoxPrtLXMLText::GetCharPtr() {
 }
 
 int VoxPrtLXMLText::WriteTo(VoxPrtXMLStream& stream) const {
-  if (kind == kEmpty) return 0;
-  const char* bytes = Bytes();
-  stream.Write(bytes, kind == kOwned ? BlockLength() : (kind == kSlice ? length : Length()));
+  if (IsEmpty()) return 0;
+  stream.Write(Bytes(), length);
   return 0;
 }

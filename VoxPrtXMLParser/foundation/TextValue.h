@@ -6,9 +6,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 class VoxPrtXMLStream;
+
+// The longest text a value holds, in bytes: lengths and offsets are 32-bit
+// (and documents are held to the same bound). A longer text cannot be made:
+// the factories throw std::bad_array_new_length for it, a std::bad_alloc, as
+// they throw std::bad_alloc when memory runs out, and every exported
+// operation turns either into its neutral result. Code that joins texts
+// checks the sum with VoxPrtLXMLFitsText before building it.
+constexpr std::size_t kVoxPrtMaxTextLength = 0x7ffffff0;
+constexpr bool VoxPrtLXMLFitsText(std::size_t length) noexcept { return length <= kVoxPrtMaxTextLength; }
 
 // One document text, shared by every slice made from it. Counts are plain
 // integers: a buffer is used under the tree lock, or by the reader while its
@@ -31,17 +41,22 @@ struct VoxPrtLXMLBuffer {
 // A text is Empty, Owned (a counted block of its own), Slice (bytes of a
 // buffer) or Name (a string it does not own: an interned name or a
 // short-lived lookup key). Owned and Slice texts are never zero-length.
+//
+// Sixteen bytes: the pointer, then the slice's offset, then the length. A
+// slice's offset is never negative, so the other kinds are told apart by
+// negative codes in its place (-1 - kind). Every kind keeps its length in the
+// text itself, so measuring one never touches the bytes.
 class VoxPrtLXMLText {
  public:
   enum Kind : std::int32_t { kEmpty = 0, kOwned = 1, kSlice = 2, kName = 3 };
 
-  constexpr VoxPrtLXMLText() noexcept : data(nullptr), offset(0), length(0), kind(kEmpty) {}
+  constexpr VoxPrtLXMLText() noexcept : data(nullptr), offset(KindCode(kEmpty)), length(0) {}
   VoxPrtLXMLText(const VoxPrtLXMLText& other) noexcept
-      : data(other.data), offset(other.offset), length(other.length), kind(other.kind) {
+      : data(other.data), offset(other.offset), length(other.length) {
     TakeReference();
   }
   VoxPrtLXMLText(VoxPrtLXMLText&& other) noexcept
-      : data(other.data), offset(other.offset), length(other.length), kind(other.kind) {
+      : data(other.data), offset(other.offset), length(other.length) {
     other.Clear();
   }
   VoxPrtLXMLText& operator=(const VoxPrtLXMLText& other) noexcept {
@@ -51,7 +66,6 @@ class VoxPrtLXMLText {
       data = other.data;
       offset = other.offset;
       length = other.length;
-      kind = other.kind;
     }
     return *this;
   }
@@ -61,7 +75,6 @@ class VoxPrtLXMLText {
       data = other.data;
       offset = other.offset;
       length = other.length;
-      kind = other.kind;
       other.Clear();
     }
     return *this;
@@ -75,10 +88,13 @@ class VoxPrtLXMLText {
   }
 
   // ---- factories ----
-  // The name interned in the process-wide pool, under the name lock.
+  // The name interned in the process-wide pool, under the name lock. Throws
+  // std::bad_alloc when the pool cannot grow or the name is too long.
   static VoxPrtLXMLText BuildFromName(const char* name);
   // An Owned copy of the first length bytes (-1: up to the NUL), copied as
-  // strncpy does; Empty for a null pointer or a zero length.
+  // strncpy does; Empty for a null pointer or a zero length. Throws
+  // std::bad_alloc when the block cannot be had or the text is longer than
+  // kVoxPrtMaxTextLength.
   static VoxPrtLXMLText BuildFromString(const char* chars, int length);
   // A slice of buffer, taking one reference; Empty (no reference) for length 0.
   static VoxPrtLXMLText BuildFromSlice(VoxPrtLXMLBuffer* buffer, int start, int count) noexcept {
@@ -88,7 +104,6 @@ class VoxPrtLXMLText {
       text.data = buffer;
       text.offset = start;
       text.length = count;
-      text.kind = kSlice;
     }
     return text;
   }
@@ -105,38 +120,30 @@ class VoxPrtLXMLText {
     data = buffer;
     offset = start;
     length = count;
-    kind = kSlice;
   }
   // A Name text over chars, neither copied nor interned: must not outlive
-  // chars. A null pointer is the empty name.
+  // chars, which must not change meanwhile. A null pointer is the empty name.
   static VoxPrtLXMLText BuildFromPointer(const char* chars) noexcept {
     VoxPrtLXMLText text;
-    text.data = const_cast<char*>(chars ? chars : "");
-    text.kind = kName;
+    if (!chars) chars = "";
+    text.data = const_cast<char*>(chars);
+    text.offset = KindCode(kName);
+    text.length = NameLength(chars);
     return text;
   }
 
   // ---- reading ----
-  Kind GetKind() const noexcept { return static_cast<Kind>(kind); }
-  bool IsEmpty() const noexcept { return kind == kEmpty; }
+  Kind GetKind() const noexcept { return offset >= 0 ? kSlice : static_cast<Kind>(-1 - offset); }
+  bool IsEmpty() const noexcept { return offset == KindCode(kEmpty); }
+  bool IsSlice() const noexcept { return offset >= 0; }
   // The byte at index; no bounds check (Empty gives NUL).
-  char CharAt(int index) const noexcept { return kind == kEmpty ? '\0' : Bytes()[index]; }
-  int Length() const noexcept {
-    switch (kind) {
-      case kOwned: return BlockLength();
-      case kSlice: return length;
-      case kName: return data ? static_cast<int>(std::strlen(static_cast<const char*>(data))) : 0;
-      default: return 0;
-    }
-  }
+  char CharAt(int index) const noexcept { return IsEmpty() ? '\0' : Bytes()[index]; }
+  int Length() const noexcept { return length; }
   // The stored bytes (not NUL-terminated for a Slice); null for Empty.
   const char* Bytes() const noexcept {
-    switch (kind) {
-      case kOwned: return static_cast<const char*>(data) + kBlockHeader;
-      case kSlice: return static_cast<const VoxPrtLXMLBuffer*>(data)->chars + offset;
-      case kName: return static_cast<const char*>(data);
-      default: return nullptr;
-    }
+    if (offset >= 0) return static_cast<const VoxPrtLXMLBuffer*>(data)->chars + offset;
+    if (offset == KindCode(kOwned)) return static_cast<const char*>(data) + kBlockHeader;
+    return static_cast<const char*>(data);  // a Name, or null for Empty
   }
 
   // 1 when equal, else 0: s compared over exactly length bytes (-1: up to
@@ -147,7 +154,7 @@ class VoxPrtLXMLText {
   // compare one key with many texts. (No text holds a NUL, so comparing the
   // bytes is comparing as strncmp does.)
   int EqualsBytes(const char* s, int count) const noexcept {
-    if (kind == kSlice) {
+    if (offset >= 0) {
       return length == count && std::memcmp(Bytes(), s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
     }
     return Equals(s, count);
@@ -155,7 +162,8 @@ class VoxPrtLXMLText {
   int Equals(const VoxPrtLXMLText& other) const noexcept;
 
   // A NUL-terminated view; a Slice first turns itself into an Owned copy.
-  // Valid until the text is assigned, released or destroyed.
+  // Valid until the text is assigned, released or destroyed. Throws
+  // std::bad_alloc when the copy cannot be made; the text stays a slice.
   const char* GetCharPtr();
 
   // One Write with the stored bytes (none for Empty). Returns 0.
@@ -163,35 +171,45 @@ class VoxPrtLXMLText {
 
   // Owned block layout: refCount, length, characters, NUL.
   static constexpr int kBlockHeader = 8;
+  // Bytes an Owned block takes beyond its characters: the header, the NUL
+  // and three spare bytes that keep the block a whole number of words.
+  static constexpr std::size_t kBlockOverhead = kBlockHeader + 4;
+
+  // The length of a C string as texts count it: one more than the longest
+  // text for a string too long for any, so that it equals none.
+  static int NameLength(const char* chars) noexcept {
+    const std::size_t length = std::strlen(chars);
+    return static_cast<int>(VoxPrtLXMLFitsText(length) ? length : kVoxPrtMaxTextLength + 1);
+  }
 
  private:
-  int BlockLength() const noexcept { return static_cast<const std::int32_t*>(data)[1]; }
+  static constexpr std::int32_t KindCode(Kind kind) noexcept { return -1 - kind; }
   void TakeReference() const noexcept {
-    if (kind == kOwned) {
-      ++static_cast<std::int32_t*>(data)[0];
-    } else if (kind == kSlice) {
+    if (offset >= 0) {
       static_cast<VoxPrtLXMLBuffer*>(data)->AddRef();
+    } else if (offset == KindCode(kOwned)) {
+      ++static_cast<std::int32_t*>(data)[0];
     }
   }
   void DropReference() noexcept {
-    if (kind == kOwned) {
-      if (--static_cast<std::int32_t*>(data)[0] == 0) std::free(data);
-    } else if (kind == kSlice) {
+    if (offset >= 0) {
       static_cast<VoxPrtLXMLBuffer*>(data)->Release();
+    } else if (offset == KindCode(kOwned)) {
+      if (--static_cast<std::int32_t*>(data)[0] == 0) std::free(data);
     }
   }
   void Clear() noexcept {
     data = nullptr;
-    offset = 0;
+    offset = KindCode(kEmpty);
     length = 0;
-    kind = kEmpty;
   }
 
   void* data;
-  std::int32_t offset;
+  std::int32_t offset;  // a Slice's start; a negative kind code otherwise
   std::int32_t length;
-  std::int32_t kind;
 };
+
+static_assert(sizeof(VoxPrtLXMLText) == 16, "texts are two words");
 
 // The process-wide Empty text and empty string.
 extern const VoxPrtLXMLText VoxPrtXMLEmptyText;

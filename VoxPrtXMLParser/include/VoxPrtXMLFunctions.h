@@ -3,12 +3,17 @@
 #ifndef VOXPRT_XML_FUNCTIONS_H
 #define VOXPRT_XML_FUNCTIONS_H
 
+#include <cstddef>
+
 #include "VoxList.h"
 #include "VoxPrtXMLExport.h"
 #include "VoxPrtXMLNode.h"
 #include "VoxString.h"
 
 // ---- splitting and matching: no state, no lock; null strings are "" ----
+// Both take time linear in the text and the pattern or separator. Out of
+// memory, a split empties the list and returns 0 (the fixed-count form
+// too); matching allocates nothing. Nothing is thrown.
 
 // Pieces of text between whole-string separators (default " "); empty pieces
 // are never stored. The list is emptied first. Returns the number stored. An
@@ -24,6 +29,21 @@ VOXPRT_API int VoxSplitString(const char* text, VoxListValVoxString& list, const
 VOXPRT_API int VoxSplitString(const char* text, VoxListValVoxString& list, int count);
 // 1 when text matches pattern, where "*" stands for any run of bytes.
 VOXPRT_API int VoxStringMatch(const char* text, const char* pattern);
+
+// ---- memory kept for later reads ----
+// Records of documents read from XML live in chunks that, once all their
+// records are gone, are kept in one process-wide store for the next reads
+// (reusing them faults in no fresh pages). By default the store keeps 4 MiB,
+// or what the last read needed if that is more, and gives the rest back to
+// the C allocator. Both functions may be called from any thread at any time,
+// take no tree lock and cannot fail. Chunks still holding a record of a live
+// tree are never given back; memory goes back in blocks of 32 chunks (2 MiB).
+
+// From now on the store keeps at most bytes (0: nothing), in place of the
+// default rule; what it holds beyond that goes back at once.
+VOXPRT_API void VoxSetRecordCacheLimit(std::size_t bytes);
+// Gives back everything the store holds now; the limit stays as it was.
+VOXPRT_API void VoxReleaseRecordCache();
 
 // ---- system information: each call returns a new tree of "InfoFolder" and
 // "Info" elements that nothing else refers to ----

@@ -34,19 +34,29 @@ class VOXPRT_API VoxPrtXMLNodeListener {
 //
 // Thread safety: every operation except the default constructor and the
 // destruction of a null handle takes the process-wide recursive tree lock for
-// its whole run, so any thread may use any handle. Listeners and callers'
-// streams run with that lock held. Strings returned point into the tree and
+// its whole run (SaveToFile: while it produces the text, not while it opens,
+// syncs or renames the file), so any thread may use any handle. Listeners
+// and callers' streams run with that lock held. Strings returned point into the tree and
 // stay valid until the text they come from changes or its element is
 // destroyed. Cursors (void*) hold no reference: a child cursor stays usable
 // while the child it designates lives and keeps its siblings; an attribute
 // cursor while its attribute exists. Nothing is thrown.
+//
+// Out of memory, and texts longer than 2 GiB - 16 bytes (0x7ffffff0 bytes,
+// the longest a text holds): the operation has no effect and gives its
+// neutral result. Setters and the tag constructor leave the old value (the
+// constructor gives the null handle); a string getter that must copy a text
+// read from XML gives ""; Clone and CloneTree give the null handle; the save
+// functions and Stream return 1, the output ending early. A text
+// is never cut short.
 class VOXPRT_API VoxPrtXMLNode {
  public:
   // The null handle; takes no lock.
   constexpr VoxPrtXMLNode() noexcept : record(nullptr) {}
   // Holds record with one more reference; null gives the null handle.
   explicit VoxPrtXMLNode(VoxPrtLXMLNode* record);
-  // A new parentless element whose tag is the interned tag (null: "").
+  // A new parentless element whose tag is the interned tag (null: ""); the
+  // null handle when memory runs out or the tag is too long.
   explicit VoxPrtXMLNode(const char* tag);
   VoxPrtXMLNode(const VoxPrtXMLNode& other);
   VoxPrtXMLNode(VoxPrtXMLNode&& other) noexcept : record(other.record) { other.record = nullptr; }
@@ -102,6 +112,7 @@ class VOXPRT_API VoxPrtXMLNode {
   int AttrIs(const char* name, const char* value) const;
   // Replaces the value of the first attribute of that name in place, or
   // appends the attribute; a null value removes the first one of that name.
+  // A name or value that is too long, or no memory: nothing changes.
   void SetAttr(const char* name, const char* value);
   void SetAttrInt(const char* name, int value);        // "%d"
   void SetAttrDouble(const char* name, double value);  // "%g"
@@ -122,7 +133,8 @@ class VOXPRT_API VoxPrtXMLNode {
   // are dropped. Nothing for the null handle.
   void GetFirstContent(VoxListValVoxUnicodeString& lines) const;
   void GetFirstContent(VoxListValVoxString& lines) const;
-  // Sets the content text (a copy; null or "" makes it empty).
+  // Sets the content text (a copy; null or "" makes it empty). A text that
+  // is too long, or no memory: the old content stays.
   void SetFirstContent(const char* text);
   // Sets the content text to the lines, each followed by a newline; an empty
   // list changes nothing.
@@ -132,6 +144,7 @@ class VOXPRT_API VoxPrtXMLNode {
   // null cursor; null for the null handle. The cursor does not move.
   const char* GetNodeContent(void*& cursor) const;
   // Sets the tail text of the child under cursor; a null cursor does nothing.
+  // A text that is too long, or no memory: the old tail stays.
   void SetNodeContent(void*& cursor, const char* text);
 
   // ---- listeners ----
@@ -150,14 +163,41 @@ class VOXPRT_API VoxPrtXMLNode {
   VoxPrtXMLNode CloneTree() const;
 
   // ---- output ----
+  // The three writers run the listeners of the elements they write; what a
+  // listener or a caller's stream throws is caught, and the writer returns 1.
+  //
   // Writes the declaration and the element to path. Returns 0 on success
   // (the null handle writes the declaration alone), 1 when the file cannot be
-  // written completely; a failed save leaves an existing file as it was.
+  // written completely, a listener threw or memory ran out; a failed save
+  // leaves an existing file as it was and no temporary file behind.
+  // The text is produced under the tree lock into a private (mode 0600)
+  // temporary file in the target's folder, or into memory for targets that
+  // are not regular files; the lock is released before anything that can
+  // block (opening a pipe, syncing, renaming, copying), unless the caller's
+  // own frame holds it (a save from a listener or stream).
+  // - A symbolic link is followed to the file it names.
+  // - A new file, or a regular file with one link that the saver can give the
+  //   same owner, group and mode, is replaced by renaming the synced
+  //   temporary over it.
+  // - A regular file with more than one link, whose owner or group the saver
+  //   cannot keep (a group member's save), that belongs to someone else in a
+  //   sticky folder, or that is a mount point, is rewritten in place once the
+  //   whole text is in the temporary (a full disk is found before the file
+  //   is touched), then synced; it keeps its inode, links, owner and mode.
+  // - A regular file in a folder that takes no new entries is rewritten in
+  //   place from memory; its previous bytes are put back if that fails.
+  // - Pipes, devices, /dev/stdout and /proc/self/fd/N are opened as named
+  //   and written in place; the file behind such a path is never replaced.
+  // - A file the caller may not write is refused (1).
   int SaveToFile(const char* path) const;
-  // Writes the element (no declaration) to out. 1 when out is not good
-  // before or after writing, else 0. The stream is neither flushed nor closed.
+  // Writes the element (no declaration) to out, under the tree lock. 1 when
+  // out is not good before or after writing, or when out (set to throw), a
+  // listener or an allocation threw; else 0. The stream is neither flushed
+  // nor closed.
   int SaveToStream(std::ofstream& out) const;
-  // Writes the element (no declaration) to stream. Always 0.
+  // Writes the element (no declaration) to stream, under the tree lock.
+  // 0, or 1 when stream or a listener threw or memory ran out (what was
+  // written stays written).
   int Stream(VoxPrtXMLStream& stream) const;
 
   // The element record held, for the library's own use.

@@ -23,6 +23,9 @@ class VOXPRT_API VoxPrtXMLParser {
   VoxPrtXMLNode LoadFromFile(const char* path);
   // The same over a NUL-terminated text, which the caller keeps (the reader
   // works on a copy). Null text gives the null handle.
+  // Both give the null handle, and throw nothing, when memory runs out or
+  // the text is longer than 2 GiB - 16 bytes (0x7ffffff0 bytes, the longest
+  // a text holds); nothing of it is kept.
   VoxPrtXMLNode BuildFromBuffer(const char* text);
 
   // In place: '"' becomes "&quot;", '&' becomes "&amp;". Returns 0.

@@ -45,7 +45,8 @@ class VOXPRT_API VoxPrtXMLSearch {
 
   // Runs the program from start (no program: start is the one result) and
   // returns a cursor on the first result; null when there is none or start
-  // is null. Earlier results are released, which invalidates their cursors.
+  // is null, and null with no results when memory runs out. Earlier results
+  // are released, which invalidates their cursors.
   void* Start(const VoxPrtXMLNode& start);
   // The result under cursor, with the cursor moved on (null past the last);
   // a null cursor gives the null handle.

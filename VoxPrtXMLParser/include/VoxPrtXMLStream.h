@@ -8,7 +8,8 @@
 // the tree lock held, once per literal, tag, name, value and text; a Write may
 // call node operations (the lock is recursive) but must not wait for another
 // thread that uses a tree. The library never calls Read and never looks at
-// the results.
+// the results. An exception thrown by Write ends the writing; the node's
+// Stream catches it and returns 1.
 class VOXPRT_API VoxPrtXMLStream {
  public:
   VoxPrtXMLStream() = default;
@@ -21,7 +22,8 @@ class VOXPRT_API VoxPrtXMLStream {
   virtual int Write(const char* data, int length) = 0;
 
   // One Write with the text and its length up to the NUL (also when 0); a
-  // null pointer writes zero bytes.
+  // null pointer writes zero bytes. A text longer than a Write's int length
+  // takes one Write per gibibyte, in order.
   VoxPrtXMLStream& operator<<(const char* text);
   // One Write with the decimal digits of value ("%d").
   VoxPrtXMLStream& operator<<(int value);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "AllocationFailure.h"
 #include "DocumentChecker.h"
 #include "Reader.h"
 #include "VoxPrtXMLChecker.h"
@@ -26,8 +27,11 @@ VoxPrtXMLChecker& VoxPrtXMLChecker::operator=(const VoxPrtXMLChecker& other) {
   Clear();
   if (other.count == 0) return *this;
   const std::size_t bytes = sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(other.count);
-  departures = static_cast<VoxPrtXMLDeparture*>(std::malloc(bytes));
-  if (!departures) return *this;
+  departures = static_cast<VoxPrtXMLDeparture*>(VoxPrtLXMLMalloc(bytes));
+  if (!departures) {
+    VoxPrtLXMLNoteAllocationFailure();
+    return *this;
+  }
   std::memcpy(departures, other.departures, bytes);
   count = capacity = other.count;
   stopped = other.stopped;
@@ -57,7 +61,7 @@ bool VoxPrtXMLChecker::Keep(void* context, std::int64_t offset, long line, long 
   }
   if (self.count == self.capacity) {
     const int grown = self.capacity ? (self.capacity < limit->most / 2 ? self.capacity * 2 : limit->most) : 8;
-    void* moved = std::realloc(self.departures, sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(grown));
+    void* moved = VoxPrtLXMLRealloc(self.departures, sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(grown));
     if (!moved) throw std::bad_alloc();
     self.departures = static_cast<VoxPrtXMLDeparture*>(moved);
     self.capacity = grown;
@@ -79,6 +83,7 @@ int VoxPrtXMLChecker::Run(const char* data, std::size_t length, int maxDeparture
     VoxPrtLXMLCheckDocument(data, length, &VoxPrtXMLChecker::Keep, &limit);
   } catch (const std::bad_alloc&) {
     Clear();
+    VoxPrtLXMLNoteAllocationFailure();
     return -1;
   }
   return count;
@@ -107,17 +112,18 @@ int VoxPrtXMLChecker::CheckFile(const char* path, int maxDepartures) {
   // Read whole, as the reader does, growing geometrically for files of unknown size.
   std::size_t capacity = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
   std::size_t have = 0;
-  char* block = static_cast<char*>(std::malloc(capacity));
+  char* block = static_cast<char*>(VoxPrtLXMLMalloc(capacity));
   bool failed = block == nullptr;
+  bool outOfMemory = failed;
   while (!failed) {
     if (have == capacity) {
       if (capacity > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) {
         failed = true;
         break;
       }
-      char* moved = static_cast<char*>(std::realloc(block, capacity * 2));
+      char* moved = static_cast<char*>(VoxPrtLXMLRealloc(block, capacity * 2));
       if (!moved) {
-        failed = true;
+        failed = outOfMemory = true;
         break;
       }
       block = moved;
@@ -133,6 +139,7 @@ int VoxPrtXMLChecker::CheckFile(const char* path, int maxDepartures) {
   std::fclose(file);
   if (failed) {
     std::free(block);
+    if (outOfMemory) VoxPrtLXMLNoteAllocationFailure();
     return -1;
   }
   const int result = Run(block, have, maxDepartures);

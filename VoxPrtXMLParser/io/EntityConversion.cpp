@@ -2,7 +2,9 @@
 // double quote, in place.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "AllocationFailure.h"
 #include "VoxPrtXMLParser.h"
 
 namespace {
@@ -10,11 +12,19 @@ namespace {
 // Results up to 511 bytes and their NUL are built on the stack.
 constexpr std::size_t kStackBuffer = 512;
 
+// The two entities and the bytes each adds over the character it stands for.
+constexpr char kQuotEntity[] = "&quot;";
+constexpr char kAmpEntity[] = "&amp;";
+constexpr std::size_t kQuotLength = sizeof kQuotEntity - 1;
+constexpr std::size_t kAmpLength = sizeof kAmpEntity - 1;
+constexpr std::size_t kQuotGrowth = kQuotLength - 1;
+constexpr std::size_t kAmpGrowth = kAmpLength - 1;
+
 // A result buffer of size bytes: the stack one when it fits, else the heap.
 class ResultBuffer {
  public:
   explicit ResultBuffer(std::size_t size)
-      : bytes(size <= kStackBuffer ? onStack : static_cast<char*>(std::malloc(size))) {}
+      : bytes(size <= kStackBuffer ? onStack : static_cast<char*>(VoxPrtLXMLMalloc(size))) {}
   ~ResultBuffer() {
     if (bytes != onStack) std::free(bytes);
   }
@@ -29,16 +39,16 @@ class ResultBuffer {
 
 }  // namespace
 
-long VoxPrtXMLParser::Text2Attribute(VoxUnicodeString& text) {
+long VoxPrtXMLParser::Text2Attribute(VoxUnicodeString& text) try {
   const char* source = text.CastToCharPtr();
   const std::size_t n = std::strlen(source);
   if (n == 0) return 0;
   std::size_t m = n;
   for (std::size_t i = 0; i < n; ++i) {
     if (source[i] == '"') {
-      m += 5;
+      m += kQuotGrowth;
     } else if (source[i] == '&') {
-      m += 4;
+      m += kAmpGrowth;
     }
   }
   if (m == n) return 0;
@@ -47,11 +57,11 @@ long VoxPrtXMLParser::Text2Attribute(VoxUnicodeString& text) {
   char* out = result.bytes;
   for (std::size_t i = 0; i < n; ++i) {
     if (source[i] == '"') {
-      std::memcpy(out, "&quot;", 6);
-      out += 6;
+      std::memcpy(out, kQuotEntity, kQuotLength);
+      out += kQuotLength;
     } else if (source[i] == '&') {
-      std::memcpy(out, "&amp;", 5);
-      out += 5;
+      std::memcpy(out, kAmpEntity, kAmpLength);
+      out += kAmpLength;
     } else {
       *out++ = source[i];
     }
@@ -59,22 +69,24 @@ long VoxPrtXMLParser::Text2Attribute(VoxUnicodeString& text) {
   *out = '\0';
   text = result.bytes;
   return 0;
+} catch (const std::bad_alloc&) {
+  return 0;  // left unchanged
 }
 
-long VoxPrtXMLParser::Attribute2Text(VoxUnicodeString& text) {
+long VoxPrtXMLParser::Attribute2Text(VoxUnicodeString& text) try {
   const char* source = text.CastToCharPtr();
-  if (!std::strstr(source, "&amp;") && !std::strstr(source, "&quot;")) return 0;
+  if (!std::strstr(source, kAmpEntity) && !std::strstr(source, kQuotEntity)) return 0;
   const std::size_t n = std::strlen(source);
   ResultBuffer result(n + 1);
   if (!result.bytes) return 0;
   char* out = result.bytes;
   for (std::size_t i = 0; i < n;) {
-    if (source[i] == '&' && std::strncmp(source + i + 1, "amp;", 4) == 0) {
+    if (std::strncmp(source + i, kAmpEntity, kAmpLength) == 0) {
       *out++ = '&';
-      i += 5;
-    } else if (source[i] == '&' && std::strncmp(source + i + 1, "quot;", 5) == 0) {
+      i += kAmpLength;
+    } else if (std::strncmp(source + i, kQuotEntity, kQuotLength) == 0) {
       *out++ = '"';
-      i += 6;
+      i += kQuotLength;
     } else {
       *out++ = source[i++];
     }
@@ -82,4 +94,6 @@ long VoxPrtXMLParser::Attribute2Text(VoxUnicodeString& text) {
   *out = '\0';
   text = VoxUnicodeString(result.bytes);
   return 0;
+} catch (const std::bad_alloc&) {
+  return 0;  // left unchanged
 }

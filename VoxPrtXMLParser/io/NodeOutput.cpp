@@ -1,6 +1,9 @@
 // VoxPrtXMLNode output: SaveToFile, SaveToStream and Stream.
+#include <cxxabi.h>
+
 #include <fstream>
 
+#include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "FileReplacement.h"
 #include "FileStream.h"
@@ -8,31 +11,64 @@
 #include "VoxPrtXMLNode.h"
 #include "Writer.h"
 
+// Each entry point catches what a listener or a caller's stream throws (and
+// std::bad_alloc) and reports it as a failed save; only a thread's forced
+// unwinding (cancellation) goes on, as it must.
+
 int VoxPrtXMLNode::SaveToFile(const char* path) const {
-  VoxPrtXMLTreeLockHolder hold;
   if (!path || !*path) return 1;
-  VoxPrtLXMLNode* element = record;
-  return VoxPrtLXMLSaveFile(path, [element](std::ostream& out) {
-    VoxPrtXMLFileStream stream(&out);
-    stream << VoxPrtXMLDeclaration;
-    if (element) VoxPrtLXMLWriteElement(element, stream);
-    stream.Flush();
-  });
+  try {
+    // The body is written into a private temporary (or memory) under the
+    // lock; the file operations that may block come after it is released.
+    return VoxPrtLXMLSaveFile(path, [this](VoxPrtXMLStream& sink) {
+      VoxPrtXMLTreeLockHolder hold;
+      const VoxPrtXMLNode root(*this);  // whatever a listener does to this handle
+      sink << VoxPrtXMLDeclaration;
+      if (root.record) VoxPrtLXMLWriteElement(root.record, sink);
+    });
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    VoxPrtLXMLNoteAllocationFailure();
+    return 1;
+  } catch (...) {
+    return 1;
+  }
 }
 
 int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!out.good()) return 1;
-  if (record) {
-    VoxPrtXMLFileStream stream(&out);
-    VoxPrtLXMLWriteElement(record, stream);
-    stream.Flush();
+  try {
+    VoxPrtXMLTreeLockHolder hold;
+    if (!out.good()) return 1;
+    const VoxPrtXMLNode root(*this);
+    if (root.record) {
+      VoxPrtXMLFileStream stream(&out);
+      VoxPrtLXMLWriteElement(root.record, stream);
+      stream.Flush();
+    }
+    return out.good() ? 0 : 1;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    VoxPrtLXMLNoteAllocationFailure();
+    return 1;
+  } catch (...) {
+    return 1;
   }
-  return out.good() ? 0 : 1;
 }
 
 int VoxPrtXMLNode::Stream(VoxPrtXMLStream& stream) const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (record) VoxPrtLXMLWriteElement(record, stream);
-  return 0;
+  try {
+    VoxPrtXMLTreeLockHolder hold;
+    const VoxPrtXMLNode root(*this);
+    if (root.record) VoxPrtLXMLWriteElement(root.record, stream);
+    return 0;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    VoxPrtLXMLNoteAllocationFailure();
+    return 1;
+  } catch (...) {
+    return 1;
+  }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <new>
 
+#include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "Reader.h"
@@ -22,9 +23,9 @@ namespace {
 char* AllocateDocument(std::size_t bytes) {
   constexpr std::size_t kHugePage = 2u << 20;
   bytes += kVoxPrtScanPadding;
-  if (bytes < 2 * kHugePage) return static_cast<char*>(std::malloc(bytes));
+  if (bytes < 2 * kHugePage) return static_cast<char*>(VoxPrtLXMLMalloc(bytes));
   const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* block = std::aligned_alloc(kHugePage, rounded);
+  void* block = VoxPrtLXMLAlignedAlloc(kHugePage, rounded);
 #ifdef MADV_HUGEPAGE
   if (block) madvise(block, rounded, MADV_HUGEPAGE);
 #endif
@@ -48,6 +49,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
     complete = true;
   } catch (const std::bad_alloc&) {
     if (!buffer) std::free(chars);
+    VoxPrtLXMLNoteAllocationFailure();
   }
 
   VoxPrtXMLNode result;
@@ -67,6 +69,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   // happens under the tree lock.
   elementArena.Close();
   attributeArena.Close();
+  VoxPrtLXMLRecordArena::NoteRead(elementArena.ChunksTaken() + attributeArena.ChunksTaken());
   if (root) root->Release();
   if (buffer) buffer->Release();
   return result;
@@ -94,7 +97,7 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
     if (have + 1 >= capacity) {
       const std::size_t grown = have + chunk + 1;
       chunk *= 2;
-      auto* moved = static_cast<char*>(std::realloc(block, grown + kVoxPrtScanPadding));
+      auto* moved = static_cast<char*>(VoxPrtLXMLRealloc(block, grown + kVoxPrtScanPadding));
       if (!moved) {
         failed = true;
         break;
@@ -133,7 +136,7 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
 
 }  // namespace
 
-VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) {
+VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) try {
   if (!path) return VoxPrtXMLNode();
   struct stat info;
   if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return VoxPrtXMLNode();
@@ -144,9 +147,12 @@ VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) {
   char* chars = ReadWhole(in, knownSize, length);
   if (!chars) return VoxPrtXMLNode();
   return ReadDocument(chars, length);
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLNode();
 }
 
-VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) {
+VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) try {
   if (!text) return VoxPrtXMLNode();
   const std::size_t length = std::strlen(text);
   if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) return VoxPrtXMLNode();
@@ -155,4 +161,7 @@ VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) {
   std::memcpy(chars, text, length + 1);
   std::memset(chars + length + 1, 0, kVoxPrtScanPadding);
   return ReadDocument(chars, static_cast<std::int64_t>(length));
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLNode();
 }

@@ -8,7 +8,15 @@ VoxPrtXMLStream::~VoxPrtXMLStream() = default;
 
 VoxPrtXMLStream& VoxPrtXMLStream::operator<<(const char* text) {
   const char* bytes = text ? text : "";
-  Write(bytes, static_cast<int>(std::strlen(bytes)));
+  std::size_t left = std::strlen(bytes);
+  // Lengths are ints: a longer text goes in pieces, never cut short.
+  constexpr std::size_t kPiece = 1u << 30;
+  while (left > kPiece) {
+    Write(bytes, static_cast<int>(kPiece));
+    bytes += kPiece;
+    left -= kPiece;
+  }
+  Write(bytes, static_cast<int>(left));
   return *this;
 }
 

@@ -54,14 +54,28 @@ int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
   // stream that detaches it cannot free it under the writer.
   std::vector<OpenFrame> open;
   open.push_back({root, firstChild});
+  // When memory runs out mid-walk, the references the walk holds go with it.
+  struct HeldReferences {
+    std::vector<OpenFrame>& frames;  // all but the root's frame hold one
+    VoxPrtLXMLNode* loose;  // one held outside the frames
+    ~HeldReferences() {
+      if (loose) loose->Release();
+      while (frames.size() > 1) {
+        frames.back().element->Release();
+        frames.pop_back();
+      }
+    }
+  } held{open, nullptr};
   while (!open.empty()) {
     VoxPrtLXMLNode* child = open.back().nextChild;
     VoxPrtLXMLNode* finished;
     if (child) {
       child->AddRef();
+      held.loose = child;
       VoxPrtLXMLNode* grandChild = nullptr;
       if (OpenElement(child, stream, grandChild)) {
         open.push_back({child, grandChild});
+        held.loose = nullptr;
         continue;
       }
       finished = child;
@@ -70,10 +84,12 @@ int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
       CloseElement(finished, stream);
       open.pop_back();
       if (open.empty()) break;
+      held.loose = finished;
     }
     // The finished child's tail text, then on to its next sibling.
     stream << finished->nodeContent.GetCharPtr();
     open.back().nextChild = finished->nextNode;
+    held.loose = nullptr;
     finished->Release();
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 
@@ -389,13 +390,17 @@ void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** positi
   }
 }
 
-void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) {
+void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) try {
   VoxPrtXMLTreeLockHolder hold;
   ReleaseResults();
   VoxPrtLXMLNode* element = start.GetRecord();
   if (!element) return nullptr;
   executeSearch(element, program);
   return results;
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  ReleaseResults();
+  return nullptr;
 }
 
 VoxPrtXMLNode VoxPrtXMLSearch::Next(void*& cursor) {

@@ -1,4 +1,5 @@
 // The system information trees: folders of "Info" entries built from platform facts.
+#include "AllocationFailure.h"
 #include "InfoTrees.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "VoxPrtXMLFunctions.h"
 #include "VoxUnicodeString.h"
 
+namespace voxprt::internal {
 namespace {
 
 // The top folder of a tree: it has no parent to join.
@@ -24,13 +26,6 @@ VoxPrtXMLNode AddInfoFolder(VoxPrtXMLNode& parent, const char* title) {
   VoxPrtXMLNode folder = MakeInfoFolder(title);
   parent.AddNode(folder);
   return folder;
-}
-
-void AddInfoEntry(VoxPrtXMLNode& folder, const char* name, const char* value) {
-  VoxPrtXMLNode entry("Info");
-  entry.SetAttr("Name", name);
-  entry.SetAttr("Value", value);
-  folder.AddNode(entry);
 }
 
 // Drive-letter roots name drives A and B, never queried, and anything that is
@@ -62,14 +57,17 @@ void AddDiskFolders(VoxPrtXMLNode& disks, const VoxPrtLPlatformFacts& platform) 
 
 }  // namespace
 
+void AddInfoEntry(VoxPrtXMLNode& folder, const char* name, const char* value) {
+  VoxPrtXMLNode entry("Info");
+  entry.SetAttr("Name", name);
+  entry.SetAttr("Value", value);
+  folder.AddNode(entry);
+}
+
 void AddInfoInt(VoxPrtXMLNode& folder, const char* name, int value) {
   char text[32];
   std::snprintf(text, sizeof text, "%d", value);
   AddInfoEntry(folder, name, text);
-}
-
-void AddInfoText(VoxPrtXMLNode& folder, const char* name, const char* value) {
-  AddInfoEntry(folder, name, value);
 }
 
 void AddInfoWideText(VoxPrtXMLNode& folder, const char* name, const char16_t* value) {
@@ -111,12 +109,12 @@ VoxPrtXMLNode BuildInfoHardware(const VoxPrtLPlatformFacts& platform) {
 
   VoxPrtXMLNode memoryFolder = AddInfoFolder(hardware, "Memory");
   VoxPrtLPlatformFacts::Memory memory = platform.QueryMemory();
-  AddInfoText(memoryFolder, "Physical Memory Size", FormatInfoSize(memory.totalPhysical));
-  AddInfoText(memoryFolder, "Free Physical Memory", FormatInfoSize(memory.availablePhysical));
-  AddInfoText(memoryFolder, "Virtual Memory Size", FormatInfoSize(memory.totalVirtual));
-  AddInfoText(memoryFolder, "Free Virtual Memory", FormatInfoSize(memory.availableVirtual));
-  AddInfoText(memoryFolder, "Paging File Size", FormatInfoSize(memory.totalPageFile));
-  AddInfoText(memoryFolder, "Free Paging File Size", FormatInfoSize(memory.availablePageFile));
+  AddInfoEntry(memoryFolder, "Physical Memory Size", FormatInfoSize(memory.totalPhysical));
+  AddInfoEntry(memoryFolder, "Free Physical Memory", FormatInfoSize(memory.availablePhysical));
+  AddInfoEntry(memoryFolder, "Virtual Memory Size", FormatInfoSize(memory.totalVirtual));
+  AddInfoEntry(memoryFolder, "Free Virtual Memory", FormatInfoSize(memory.availableVirtual));
+  AddInfoEntry(memoryFolder, "Paging File Size", FormatInfoSize(memory.totalPageFile));
+  AddInfoEntry(memoryFolder, "Free Paging File Size", FormatInfoSize(memory.availablePageFile));
 
   VoxPrtXMLNode disks = AddInfoFolder(hardware, "Disks");
   AddDiskFolders(disks, platform);
@@ -136,10 +134,10 @@ VoxPrtXMLNode BuildInfoOS(const VoxPrtLPlatformFacts& platform) {
 VoxPrtXMLNode BuildInfoLicense() {
   VoxPrtXMLNode application = MakeInfoFolder("Application");
   // The message lives until the end of the statement, past the copy SetAttr makes.
-  AddInfoText(application, "Version",
+  AddInfoEntry(application, "Version",
               VoxMsgCatalog::BuildMessage("Ulmar", "Copyright.5", nullptr, 0, VoxUnicodeString(nullptr))
                   .CastToCharPtr());
-  AddInfoText(application, "Build", VoxGetBuildLevel());
+  AddInfoEntry(application, "Build", VoxGetBuildLevel());
   AddInfoFolder(application, "Licenses");
   return application;
 }
@@ -154,10 +152,39 @@ VoxPrtXMLNode BuildInfoDisplay(const VoxPrtLPlatformFacts& platform) {
   return display;
 }
 
-VoxPrtXMLNode VoxGetInfoHardware() { return BuildInfoHardware(VoxPrtLLinuxPlatform()); }
+}  // namespace voxprt::internal
 
-VoxPrtXMLNode VoxGetInfoOS() { return BuildInfoOS(VoxPrtLLinuxPlatform()); }
+namespace internal = voxprt::internal;
 
-VoxPrtXMLNode VoxGetInfoLicense() { return BuildInfoLicense(); }
+namespace {
 
-VoxPrtXMLNode VoxGetInfoDisplay() { return BuildInfoDisplay(VoxPrtLLinuxPlatform()); }
+// A tree built by build, or the null handle when memory ran out in any of
+// the node operations it made (each of which absorbs its own failure).
+template <class Build>
+VoxPrtXMLNode WholeTreeOrNull(Build build) {
+  try {
+    const VoxPrtLXMLAllocationWatch watch;
+    VoxPrtXMLNode tree = build();
+    watch.Check();
+    return tree;
+  } catch (const std::bad_alloc&) {
+    VoxPrtLXMLNoteAllocationFailure();
+    return VoxPrtXMLNode();
+  }
+}
+
+}  // namespace
+
+VoxPrtXMLNode VoxGetInfoHardware() {
+  return WholeTreeOrNull([] { return internal::BuildInfoHardware(VoxPrtLLinuxPlatform()); });
+}
+
+VoxPrtXMLNode VoxGetInfoOS() {
+  return WholeTreeOrNull([] { return internal::BuildInfoOS(VoxPrtLLinuxPlatform()); });
+}
+
+VoxPrtXMLNode VoxGetInfoLicense() { return WholeTreeOrNull([] { return internal::BuildInfoLicense(); }); }
+
+VoxPrtXMLNode VoxGetInfoDisplay() {
+  return WholeTreeOrNull([] { return internal::BuildInfoDisplay(VoxPrtLLinuxPlatform()); });
+}

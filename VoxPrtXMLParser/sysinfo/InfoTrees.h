@@ -6,10 +6,12 @@
 #include "VoxPrtXMLNode.h"
 #include "VoxString.h"
 
+namespace voxprt::internal {
+
 // Appends to folder an "Info" element with "Name" set to name, then "Value"
 // to the value text. A null folder handle keeps nothing.
+void AddInfoEntry(VoxPrtXMLNode& folder, const char* name, const char* value);
 void AddInfoInt(VoxPrtXMLNode& folder, const char* name, int value);  // "%d"
-void AddInfoText(VoxPrtXMLNode& folder, const char* name, const char* value);
 // value is NUL-terminated UTF-16 (null: ""); stored as its 8-bit form.
 void AddInfoWideText(VoxPrtXMLNode& folder, const char* name, const char16_t* value);
 
@@ -23,5 +25,7 @@ VoxPrtXMLNode BuildInfoHardware(const VoxPrtLPlatformFacts& platform);
 VoxPrtXMLNode BuildInfoOS(const VoxPrtLPlatformFacts& platform);
 VoxPrtXMLNode BuildInfoLicense();
 VoxPrtXMLNode BuildInfoDisplay(const VoxPrtLPlatformFacts& platform);
+
+}  // namespace voxprt::internal
 
 #endif

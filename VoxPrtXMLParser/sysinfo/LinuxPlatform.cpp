@@ -59,18 +59,18 @@ int ClampToInt(long value) {
   return value > 0x7FFFFFFFL ? 0x7FFFFFFF : static_cast<int>(value);
 }
 
-// The code the system-information trees use for this build's target.
-int ArchitectureCode() {
+// The code of this build's target.
+int TargetArchitecture() {
 #if defined(__x86_64__)
-  return 9;
+  return VoxPrtLPlatformFacts::kArchitectureX86_64;
 #elif defined(__aarch64__)
-  return 12;
+  return VoxPrtLPlatformFacts::kArchitectureArm64;
 #elif defined(__i386__)
-  return 0;
+  return VoxPrtLPlatformFacts::kArchitectureX86;
 #elif defined(__arm__)
-  return 5;
+  return VoxPrtLPlatformFacts::kArchitectureArm;
 #else
-  return 0xFFFF;
+  return VoxPrtLPlatformFacts::kArchitectureUnknown;
 #endif
 }
 
@@ -194,24 +194,31 @@ std::string UnquoteOsReleaseValue(const std::string& raw) {
 
 int ReadIntFile(const char* path) { return ClampToInt(ParseLong(ReadWholeFile(path))); }
 
+// Calls visit with each line of text, without its newline, until visit
+// returns false.
+template <typename Visit>
+void ForEachLine(const std::string& text, Visit visit) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (!visit(text.substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
 }  // namespace
+
+namespace voxprt::internal {
 
 void ParseCpuInfo(const std::string& cpuinfo, VoxPrtLPlatformFacts::Processor& processor) {
   long family = -1, model = 0, stepping = 0;
   long part = -1, variant = 0, revision = 0;
-  std::size_t start = 0;
-  while (start < cpuinfo.size()) {
-    std::size_t end = cpuinfo.find('\n', start);
-    if (end == std::string::npos) end = cpuinfo.size();
-    std::string line = cpuinfo.substr(start, end - start);
-    start = end + 1;
+  ForEachLine(cpuinfo, [&](const std::string& line) {
     std::string key, value;
     // A blank line ends the first processor's block.
-    if (Trim(line).empty()) {
-      if (family >= 0 || part >= 0) break;
-      continue;
-    }
-    if (!SplitKeyValue(line, key, value)) continue;
+    if (Trim(line).empty()) return family < 0 && part < 0;
+    if (!SplitKeyValue(line, key, value)) return true;
     if (key == "cpu family")
       family = ParseLong(value);
     else if (key == "model")
@@ -224,7 +231,8 @@ void ParseCpuInfo(const std::string& cpuinfo, VoxPrtLPlatformFacts::Processor& p
       variant = ParseLong(value);
     else if (key == "CPU revision")
       revision = ParseLong(value);
-  }
+    return true;
+  });
   if (family >= 0) {
     processor.processorLevel = ClampToInt(family);
     processor.processorRevision = ClampToInt(((model & 0xFF) << 8) | (stepping & 0xFF));
@@ -237,12 +245,9 @@ void ParseCpuInfo(const std::string& cpuinfo, VoxPrtLPlatformFacts::Processor& p
 bool ParseMemInfo(const std::string& meminfo, int overcommitMode, VoxPrtLPlatformFacts::Memory& memory) {
   double total = -1, available = -1, free = 0, buffers = 0, cached = 0;
   double swapTotal = 0, commitLimit = -1, committed = 0;
-  std::size_t start = 0;
-  while (start < meminfo.size()) {
-    std::size_t end = meminfo.find('\n', start);
-    if (end == std::string::npos) end = meminfo.size();
+  ForEachLine(meminfo, [&](const std::string& line) {
     std::string key, value;
-    if (SplitKeyValue(meminfo.substr(start, end - start), key, value)) {
+    if (SplitKeyValue(line, key, value)) {
       double bytes = std::strtod(value.c_str(), nullptr) * 1024.0;
       if (key == "MemTotal")
         total = bytes;
@@ -261,8 +266,8 @@ bool ParseMemInfo(const std::string& meminfo, int overcommitMode, VoxPrtLPlatfor
       else if (key == "Committed_AS")
         committed = bytes;
     }
-    start = end + 1;
-  }
+    return true;
+  });
   if (total < 0) return false;
   memory.totalPhysical = total;
   // Kernels before 3.14 have no MemAvailable.
@@ -278,12 +283,7 @@ bool ParseMemInfo(const std::string& meminfo, int overcommitMode, VoxPrtLPlatfor
 std::vector<std::string> ParseLocalMounts(const std::string& mounts) {
   std::vector<std::string> points;
   std::set<std::string> seen;
-  std::size_t start = 0;
-  while (start < mounts.size()) {
-    std::size_t end = mounts.find('\n', start);
-    if (end == std::string::npos) end = mounts.size();
-    std::string line = mounts.substr(start, end - start);
-    start = end + 1;
+  ForEachLine(mounts, [&](const std::string& line) {
     std::string fields[3];
     std::size_t at = 0;
     int count = 0;
@@ -295,13 +295,14 @@ std::vector<std::string> ParseLocalMounts(const std::string& mounts) {
       fields[count] = line.substr(begin, stop - begin);
       at = stop;
     }
-    if (count < 3) continue;
+    if (count < 3) return true;
     std::string source = DecodeMountField(fields[0]);
     std::string point = DecodeMountField(fields[1]);
-    if (point.empty() || point[0] != '/') continue;
-    if (!IsLocalMount(source, fields[2])) continue;
+    if (point.empty() || point[0] != '/') return true;
+    if (!IsLocalMount(source, fields[2])) return true;
     if (seen.insert(point).second) points.push_back(point);
-  }
+    return true;
+  });
   return points;
 }
 
@@ -324,15 +325,11 @@ void ParseKernelRelease(const char* release, VoxPrtLPlatformFacts::Version& vers
 std::u16string ParseOsReleaseName(const std::string& osRelease) {
   std::string pretty, name;
   bool havePretty = false;
-  std::size_t start = 0;
-  while (start < osRelease.size()) {
-    std::size_t end = osRelease.find('\n', start);
-    if (end == std::string::npos) end = osRelease.size();
-    std::string line = Trim(osRelease.substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line[0] == '#') continue;
+  ForEachLine(osRelease, [&](const std::string& raw) {
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == '#') return true;
     std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
+    if (equals == std::string::npos) return true;
     std::string key = line.substr(0, equals);
     if (key == "PRETTY_NAME") {
       pretty = UnquoteOsReleaseValue(line.substr(equals + 1));
@@ -340,23 +337,28 @@ std::u16string ParseOsReleaseName(const std::string& osRelease) {
     } else if (key == "NAME") {
       name = UnquoteOsReleaseValue(line.substr(equals + 1));
     }
-  }
+    return true;
+  });
   return Utf8ToUtf16(havePretty ? pretty : name);
 }
+
+}  // namespace voxprt::internal
+
+namespace internal = voxprt::internal;
 
 VoxPrtLPlatformFacts::Processor VoxPrtLLinuxPlatform::QueryProcessor() const {
   Processor processor;
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   processor.numberOfProcessors = online > 0 ? ClampToInt(online) : 1;
-  processor.processorArchitecture = ArchitectureCode();
-  ParseCpuInfo(ReadWholeFile("/proc/cpuinfo"), processor);
+  processor.processorArchitecture = TargetArchitecture();
+  internal::ParseCpuInfo(ReadWholeFile("/proc/cpuinfo"), processor);
   return processor;
 }
 
 VoxPrtLPlatformFacts::Memory VoxPrtLLinuxPlatform::QueryMemory() const {
   Memory memory;
   int overcommit = ReadIntFile("/proc/sys/vm/overcommit_memory");
-  if (!ParseMemInfo(ReadWholeFile("/proc/meminfo"), overcommit, memory)) {
+  if (!internal::ParseMemInfo(ReadWholeFile("/proc/meminfo"), overcommit, memory)) {
     struct sysinfo info;
     if (sysinfo(&info) == 0) {
       double unit = info.mem_unit ? info.mem_unit : 1;
@@ -381,7 +383,7 @@ std::vector<std::string> VoxPrtLLinuxPlatform::QueryDriveRoots() const {
   std::vector<std::string> roots;
   // Bind mounts show one filesystem at several places; the first place names it.
   std::set<dev_t> devices;
-  for (const std::string& point : ParseLocalMounts(ReadWholeFile("/proc/self/mounts"))) {
+  for (const std::string& point : internal::ParseLocalMounts(ReadWholeFile("/proc/self/mounts"))) {
     struct stat status;
     if (stat(point.c_str(), &status) == 0 && !devices.insert(status.st_dev).second) continue;
     roots.push_back(point);
@@ -402,10 +404,10 @@ bool VoxPrtLLinuxPlatform::QueryDiskSpace(const std::string& root, DiskSpace& sp
 VoxPrtLPlatformFacts::Version VoxPrtLLinuxPlatform::QueryVersion() const {
   Version version;
   struct utsname names;
-  if (uname(&names) == 0) ParseKernelRelease(names.release, version);
+  if (uname(&names) == 0) internal::ParseKernelRelease(names.release, version);
   std::string osRelease = ReadWholeFile("/etc/os-release");
   if (osRelease.empty()) osRelease = ReadWholeFile("/usr/lib/os-release");
-  version.comment = ParseOsReleaseName(osRelease);
+  version.comment = internal::ParseOsReleaseName(osRelease);
   return version;
 }
 

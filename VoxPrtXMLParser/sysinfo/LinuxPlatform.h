@@ -34,6 +34,8 @@ class VoxPrtLLinuxPlatform final : public VoxPrtLPlatformFacts {
   Display QueryDisplay() const override;
 };
 
+namespace voxprt::internal {
+
 // The text parsers behind the queries, on file contents.
 
 // Level and revision from the first processor block of /proc/cpuinfo; the
@@ -55,5 +57,7 @@ void ParseKernelRelease(const char* release, VoxPrtLPlatformFacts::Version& vers
 // The PRETTY_NAME of an os-release file, unquoted (NAME when it is missing),
 // as UTF-16; empty when neither is there.
 std::u16string ParseOsReleaseName(const std::string& osRelease);
+
+}  // namespace voxprt::internal
 
 #endif

@@ -11,11 +11,20 @@
 // keep no state that calls change, so one object may serve several threads.
 class VoxPrtLPlatformFacts {
  public:
+  // The codes the trees give for a processor architecture.
+  enum ArchitectureCode : int {
+    kArchitectureX86 = 0,
+    kArchitectureArm = 5,
+    kArchitectureX86_64 = 9,
+    kArchitectureArm64 = 12,
+    kArchitectureUnknown = 0xFFFF,
+  };
+
   struct Processor {
     int numberOfProcessors = 0;
     int processorLevel = 0;         // x86: the family
     int processorRevision = 0;      // x86: model << 8 | stepping
-    int processorArchitecture = 0;  // 0 x86, 5 ARM, 9 x86-64, 12 ARM64, 0xFFFF other
+    int processorArchitecture = kArchitectureX86;  // an ArchitectureCode
   };
 
   // Byte counts.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "VoxPrtXMLFunctions.h"
 
@@ -42,6 +43,8 @@ bool FillRandom(unsigned char* bytes, std::size_t count) {
 }
 
 }  // namespace
+
+namespace voxprt::internal {
 
 VoxString FormatRandomUuid(const unsigned char (&bytes)[16]) {
   unsigned char id[16];
@@ -91,30 +94,48 @@ VoxString ResolveHostIP(const char* name) {
   return address;
 }
 
-VoxString VoxCreateID() {
+}  // namespace voxprt::internal
+
+namespace internal = voxprt::internal;
+
+VoxString VoxCreateID() try {
   unsigned char bytes[16];
   // Without random bytes there is no identifier worth handing out.
   if (!FillRandom(bytes, sizeof bytes)) return VoxString();
-  return FormatRandomUuid(bytes);
+  return internal::FormatRandomUuid(bytes);
+} catch (const std::bad_alloc&) {
+  return VoxString();
 }
 
-VoxString VoxGetDate() { return FormatLocalDate(std::time(nullptr)); }
+VoxString VoxGetDate() try {
+  return internal::FormatLocalDate(std::time(nullptr));
+} catch (const std::bad_alloc&) {
+  return VoxString();
+}
 
-VoxString VoxGetHostName() {
+VoxString VoxGetHostName() try {
   char name[256];
   name[0] = '\0';
   // A truncated name need not be terminated, and a failed call is no name.
   if (gethostname(name, sizeof name) != 0) return VoxString();
   name[sizeof name - 1] = '\0';
   return VoxString(name);
+} catch (const std::bad_alloc&) {
+  return VoxString();
 }
 
-VoxString VoxGetHostIP() { return ResolveHostIP(VoxGetHostName()); }
+VoxString VoxGetHostIP() try {
+  return internal::ResolveHostIP(VoxGetHostName());
+} catch (const std::bad_alloc&) {
+  return VoxString();
+}
 
-VoxString VoxIntToString(int value) {
+VoxString VoxIntToString(int value) try {
   char text[32];
   std::snprintf(text, sizeof text, "%d", value);
   return VoxString(text);
+} catch (const std::bad_alloc&) {
+  return VoxString();
 }
 
 unsigned int VoxGetTickCount() {

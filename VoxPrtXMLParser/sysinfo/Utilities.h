@@ -6,6 +6,8 @@
 
 #include "VoxString.h"
 
+namespace voxprt::internal {
+
 // The 16 random bytes made a version 4, variant 1 UUID in its 36-character
 // lowercase form.
 VoxString FormatRandomUuid(const unsigned char (&bytes)[16]);
@@ -17,5 +19,7 @@ VoxString FormatLocalDate(std::time_t when);
 // The first IPv4 address name resolves to, dotted; "" when it does not
 // resolve (a null or empty name never does).
 VoxString ResolveHostIP(const char* name);
+
+}  // namespace voxprt::internal
 
 #endif

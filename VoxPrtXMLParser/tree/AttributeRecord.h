@@ -3,34 +3,54 @@
 #define VOXPRT_TREE_ATTRIBUTE_RECORD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "TextValue.h"
 
+// No virtual destructor: records are destroyed only through Destroy, which
+// knows from a bit of the record where its storage came from. The bit lives
+// in the low bit of the previous link (records are pointer-aligned), which
+// keeps the record at two links and two texts.
 class VoxPrtLXMLAttr {
  public:
   // Copies both texts (taking their references); links start null.
   VoxPrtLXMLAttr(const VoxPrtLXMLText& attrName, const VoxPrtLXMLText& attrValue)
-      : nextAttr(nullptr), previousAttr(nullptr), name(attrName), value(attrValue) {}
+      : nextAttr(nullptr), previousLink(0), name(attrName), value(attrValue) {}
   // Used by the reader, which hands over freshly made texts.
   VoxPrtLXMLAttr(VoxPrtLXMLText&& attrName, VoxPrtLXMLText&& attrValue) noexcept
-      : nextAttr(nullptr), previousAttr(nullptr), name(std::move(attrName)), value(std::move(attrValue)) {}
-  virtual ~VoxPrtLXMLAttr() {
-    nextAttr = nullptr;
-    previousAttr = nullptr;
-    value.Release();
-    name.Release();
-  }
+      : nextAttr(nullptr), previousLink(0), name(std::move(attrName)), value(std::move(attrValue)) {}
   VoxPrtLXMLAttr(const VoxPrtLXMLAttr&) = delete;
   VoxPrtLXMLAttr& operator=(const VoxPrtLXMLAttr&) = delete;
 
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
+  // Releases the texts and frees the record, wherever it was allocated.
+  static void Destroy(VoxPrtLXMLAttr* attr) noexcept;
+
+  // In a ring: the first attribute's previous link names the last.
+  VoxPrtLXMLAttr* PreviousAttr() const noexcept {
+    return reinterpret_cast<VoxPrtLXMLAttr*>(previousLink & ~kInArena);
+  }
+  void SetPreviousAttr(VoxPrtLXMLAttr* previous) noexcept {
+    previousLink = reinterpret_cast<std::uintptr_t>(previous) | (previousLink & kInArena);
+  }
+  bool InArena() const noexcept { return (previousLink & kInArena) != 0; }
+
   VoxPrtLXMLAttr* nextAttr;
-  VoxPrtLXMLAttr* previousAttr;
+
+ private:
+  friend class VoxPrtLXMLArenaAttr;
+  static constexpr std::uintptr_t kInArena = 1;
+  std::uintptr_t previousLink;  // the previous attribute, and the arena bit
+
+ public:
   VoxPrtLXMLText name;
   VoxPrtLXMLText value;
+
+ protected:
+  ~VoxPrtLXMLAttr() = default;  // texts release themselves
 };
 
 #endif

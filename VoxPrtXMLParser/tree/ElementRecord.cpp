@@ -5,10 +5,10 @@
 #include "VoxPrtXMLNode.h"
 
 VoxPrtLXMLNode::~VoxPrtLXMLNode() {
-  for (VoxPrtLXMLAttr* attr = lastAttr; attr;) {
-    VoxPrtLXMLAttr* previous = attr->previousAttr;
-    delete attr;
-    attr = previous;
+  for (VoxPrtLXMLAttr* attr = firstAttr; attr;) {
+    VoxPrtLXMLAttr* next = attr->nextAttr;
+    VoxPrtLXMLAttr::Destroy(attr);
+    attr = next;
   }
   for (VoxPrtLXMLListenerEntry* entry = listeners; entry;) {
     VoxPrtLXMLListenerEntry* next = entry->next;
@@ -16,7 +16,7 @@ VoxPrtLXMLNode::~VoxPrtLXMLNode() {
     entry = next;
   }
   father = nextNode = previousNode = firstNode = lastNode = nullptr;
-  firstAttr = lastAttr = nullptr;
+  firstAttr = nullptr;
   listeners = nullptr;
   tag.Release();
   nodeContent.Release();
@@ -43,7 +43,7 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
     }
     record->firstNode = record->lastNode = nullptr;
     record->father = nullptr;
-    delete record;
+    Destroy(record);
   }
 }
 
@@ -57,10 +57,17 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
 }
 
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
-  if (attr->previousAttr) attr->previousAttr->nextAttr = attr->nextAttr;
-  if (attr->nextAttr) attr->nextAttr->previousAttr = attr->previousAttr;
-  if (lastAttr == attr) lastAttr = attr->previousAttr;
-  if (firstAttr == attr) firstAttr = attr->nextAttr;
+  VoxPrtLXMLAttr* previous = attr->PreviousAttr();  // the last one when attr is the first
+  VoxPrtLXMLAttr* next = attr->nextAttr;
+  if (attr == firstAttr) {
+    firstAttr = next;
+    if (next) next->SetPreviousAttr(previous);
+  } else {
+    previous->nextAttr = next;
+    (next ? next : firstAttr)->SetPreviousAttr(previous);
+  }
+  attr->nextAttr = nullptr;
+  attr->SetPreviousAttr(nullptr);
 }
 
 VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexcept {

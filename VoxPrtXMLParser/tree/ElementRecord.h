@@ -25,16 +25,13 @@ struct VoxPrtLXMLListenerEntry {
 class VoxPrtLXMLNode {
  public:
   explicit VoxPrtLXMLNode(const VoxPrtLXMLText& tagText)
-      : refCount(1), notifyDepth(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
-        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr), lastAttr(nullptr),
+      : refCount(1), notifyDepth(0), inArena(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
+        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr),
         tag(tagText), listeners(nullptr) {}
   explicit VoxPrtLXMLNode(VoxPrtLXMLText&& tagText) noexcept
-      : refCount(1), notifyDepth(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
-        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr), lastAttr(nullptr),
+      : refCount(1), notifyDepth(0), inArena(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
+        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr),
         tag(std::move(tagText)), listeners(nullptr) {}
-  // Frees the attributes and listener entries and releases the texts. The
-  // children have already been let go by Release, which never recurses.
-  virtual ~VoxPrtLXMLNode();
   VoxPrtLXMLNode(const VoxPrtLXMLNode&) = delete;
   VoxPrtLXMLNode& operator=(const VoxPrtLXMLNode&) = delete;
 
@@ -80,17 +77,22 @@ class VoxPrtLXMLNode {
     return firstNode;
   }
 
-  // Attribute list.
+  // Attribute list: linked forwards along nextAttr, and backwards in a ring,
+  // so that the first attribute's previous link names the last one and the
+  // record needs no last-attribute field.
   void AppendAttr(VoxPrtLXMLAttr* attr) noexcept {
     attr->nextAttr = nullptr;
-    attr->previousAttr = lastAttr;
-    if (lastAttr) {
-      lastAttr->nextAttr = attr;
-    } else {
+    if (!firstAttr) {
+      attr->SetPreviousAttr(attr);
       firstAttr = attr;
+      return;
     }
-    lastAttr = attr;
+    VoxPrtLXMLAttr* last = firstAttr->PreviousAttr();
+    last->nextAttr = attr;
+    attr->SetPreviousAttr(last);
+    firstAttr->SetPreviousAttr(attr);
   }
+  VoxPrtLXMLAttr* LastAttr() const noexcept { return firstAttr ? firstAttr->PreviousAttr() : nullptr; }
   void UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept;
   // The first attribute whose name equals name (same length, same bytes).
   VoxPrtLXMLAttr* FindAttr(const VoxPrtLXMLText& name) const noexcept;
@@ -101,23 +103,35 @@ class VoxPrtLXMLNode {
 
   std::int32_t refCount;
   // Nesting of listener walks running on this element (see the entry note).
-  std::int32_t notifyDepth;
+  std::uint32_t notifyDepth : 31;
+  // Set when the record's storage comes from a reader's arena.
+  std::uint32_t inArena : 1;
   VoxPrtLXMLNode* father;
   VoxPrtLXMLNode* nextNode;
   VoxPrtLXMLNode* previousNode;
   VoxPrtLXMLNode* firstNode;
   VoxPrtLXMLNode* lastNode;
   VoxPrtLXMLAttr* firstAttr;
-  VoxPrtLXMLAttr* lastAttr;
   VoxPrtLXMLText firstContent;
   VoxPrtLXMLText nodeContent;
   VoxPrtLXMLText tag;
   VoxPrtLXMLListenerEntry* listeners;
 
+ protected:
+  // Frees the attributes and listener entries and releases the texts. The
+  // children have already been let go by Release, which never recurses. Not
+  // virtual: records are destroyed only by DestroyUnreferenced, which knows
+  // from inArena where the storage came from.
+  ~VoxPrtLXMLNode();
+
  private:
   static void DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept;
+  static void Destroy(VoxPrtLXMLNode* record) noexcept;
   void NotifyListeners();
   void SweepRemovedListeners() noexcept;
 };
+
+static_assert(sizeof(VoxPrtLXMLNode) == 112, "element records stay compact");
+static_assert(sizeof(VoxPrtLXMLAttr) == 48, "attribute records stay compact");
 
 #endif

@@ -1,28 +1,20 @@
 // VoxPrtXMLNode attribute operations.
 #include <cstdlib>
 
+#include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "VoxPrtXMLNode.h"
 #include "VoxUnicodeString.h"
 
-namespace {
-
-// The first attribute whose name equals name as a C string, for AttrIs.
-VoxPrtLXMLAttr* FindAttrByString(const VoxPrtLXMLNode* record, const char* name) {
-  for (VoxPrtLXMLAttr* attr = record->firstAttr; attr; attr = attr->nextAttr) {
-    if (attr->name.Equals(name, -1)) return attr;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const {
+const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return default_value;
   VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
   return attr ? attr->value.GetCharPtr() : default_value;
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLEmptyString;
 }
 
 int VoxPrtXMLNode::GetAttrInt(const char* name, const char* default_value) const {
@@ -46,18 +38,18 @@ float VoxPrtXMLNode::GetAttrFloat(const char* name, const char* default_value) c
 int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return 0;
-  VoxPrtLXMLAttr* attr = FindAttrByString(record, name ? name : "");
+  VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name ? name : ""));
   return attr ? attr->value.Equals(value, -1) : 0;
 }
 
-void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
+void VoxPrtXMLNode::SetAttr(const char* name, const char* value) try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return;
   if (!value) {
     VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
     if (attr) {
       record->UnlinkAttr(attr);
-      delete attr;
+      VoxPrtLXMLAttr::Destroy(attr);
     }
     return;
   }
@@ -69,18 +61,24 @@ void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
   } else {
     record->AppendAttr(new VoxPrtLXMLAttr(std::move(nameText), std::move(valueText)));
   }
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
 }
 
-void VoxPrtXMLNode::SetAttrInt(const char* name, int value) {
+void VoxPrtXMLNode::SetAttrInt(const char* name, int value) try {
   VoxUnicodeString text;
   text.BuildFromNum(value, "%d");
   SetAttr(name, text.CastToCharPtr());
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
 }
 
-void VoxPrtXMLNode::SetAttrDouble(const char* name, double value) {
+void VoxPrtXMLNode::SetAttrDouble(const char* name, double value) try {
   VoxUnicodeString text;
   text.BuildFromNum(value, "%g");
   SetAttr(name, text.CastToCharPtr());
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
 }
 
 void VoxPrtXMLNode::SetAttrFloat(const char* name, float value) {
@@ -98,14 +96,20 @@ void VoxPrtXMLNode::GetNextAttr(void*& cursor) const {
   cursor = static_cast<VoxPrtLXMLAttr*>(cursor)->nextAttr;
 }
 
-const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const {
+const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return VoxPrtXMLEmptyString;
   return static_cast<VoxPrtLXMLAttr*>(cursor)->name.GetCharPtr();
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLEmptyString;
 }
 
-const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const {
+const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return VoxPrtXMLEmptyString;
   return static_cast<VoxPrtLXMLAttr*>(cursor)->value.GetCharPtr();
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLEmptyString;
 }

@@ -1,11 +1,13 @@
 // VoxPrtXMLNode::Clone and CloneTree.
 #include <vector>
 
+#include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "VoxPrtXMLNode.h"
 
-VoxPrtXMLNode VoxPrtXMLNode::Clone() const {
+VoxPrtXMLNode VoxPrtXMLNode::Clone() const try {
+  const VoxPrtLXMLAllocationWatch watch;
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return VoxPrtXMLNode();
   VoxPrtXMLNode copy(GetTag());
@@ -13,10 +15,15 @@ VoxPrtXMLNode VoxPrtXMLNode::Clone() const {
     const char* value = GetAttrValue(cursor);
     copy.SetAttr(GetAttrName(cursor), value);
   }
+  watch.Check();
   return copy;
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLNode();
 }
 
-VoxPrtXMLNode VoxPrtXMLNode::CloneTree() const {
+VoxPrtXMLNode VoxPrtXMLNode::CloneTree() const try {
+  const VoxPrtLXMLAllocationWatch watch;
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return VoxPrtXMLNode();
 
@@ -44,5 +51,9 @@ VoxPrtXMLNode VoxPrtXMLNode::CloneTree() const {
     stack.push_back(Frame{child, childCopy, nullptr});
     stack.back().cursor = child.GetFirstNode();
   }
+  watch.Check();
   return rootCopy;
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLNode();
 }

@@ -1,6 +1,7 @@
 // VoxPrtXMLNode content and tail texts, and their line-list forms.
 #include <cstring>
 
+#include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "VoxPrtXMLNode.h"
@@ -33,52 +34,80 @@ VoxUnicodeString JoinLines(const List& lines) {
   return joined;
 }
 
+// Appends the lines of the content to lines; when memory runs out, the
+// lines appended so far are taken off again.
+template <class List, class Append>
+void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) {
+  if (!record) return;
+  const int before = lines.Size();
+  try {
+    CutLines(record->firstContent.GetCharPtr(), [&](const char* bytes, int count) { append(lines, bytes, count); });
+  } catch (const std::bad_alloc&) {
+    while (lines.Size() > before) lines.RemovePosition(lines.Size());
+    VoxPrtLXMLNoteAllocationFailure();
+  }
+}
+
 }  // namespace
 
-const char* VoxPrtXMLNode::GetFirstContent() const {
+const char* VoxPrtXMLNode::GetFirstContent() const try {
   VoxPrtXMLTreeLockHolder hold;
   return record ? record->firstContent.GetCharPtr() : nullptr;
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLEmptyString;
 }
 
 void VoxPrtXMLNode::GetFirstContent(VoxListValVoxUnicodeString& lines) const {
   VoxPrtXMLTreeLockHolder hold;
-  CutLines(GetFirstContent(), [&lines](const char* bytes, int count) {
-    lines.Append(VoxUnicodeString(bytes, count));
+  AppendLines(record, lines, [](VoxListValVoxUnicodeString& list, const char* bytes, int count) {
+    list.Append(VoxUnicodeString(bytes, count));
   });
 }
 
 void VoxPrtXMLNode::GetFirstContent(VoxListValVoxString& lines) const {
   VoxPrtXMLTreeLockHolder hold;
-  CutLines(GetFirstContent(), [&lines](const char* bytes, int count) {
+  AppendLines(record, lines, [](VoxListValVoxString& list, const char* bytes, int count) {
     VoxUnicodeString piece(bytes, count);
-    lines.Append(VoxString(piece.CastToCharPtr()));
+    list.Append(VoxString(piece.CastToCharPtr()));
   });
 }
 
-void VoxPrtXMLNode::SetFirstContent(const char* text) {
+void VoxPrtXMLNode::SetFirstContent(const char* text) try {
   VoxPrtXMLTreeLockHolder hold;
   if (record) record->firstContent = VoxPrtLXMLText::BuildFromString(text, -1);
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
 }
 
-void VoxPrtXMLNode::SetFirstContent(VoxListValVoxUnicodeString lines) {
+void VoxPrtXMLNode::SetFirstContent(VoxListValVoxUnicodeString lines) try {
   if (lines.Size() <= 0) return;
   SetFirstContent(JoinLines(lines).CastToCharPtr());
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
 }
 
-void VoxPrtXMLNode::SetFirstContent(VoxListValVoxString lines) {
+void VoxPrtXMLNode::SetFirstContent(VoxListValVoxString lines) try {
   if (lines.Size() <= 0) return;
   SetFirstContent(JoinLines(lines).CastToCharPtr());
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
 }
 
-const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const {
+const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return nullptr;
   if (!cursor) return VoxPrtXMLEmptyString;
   return static_cast<VoxPrtLXMLNode*>(cursor)->nodeContent.GetCharPtr();
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
+  return VoxPrtXMLEmptyString;
 }
 
-void VoxPrtXMLNode::SetNodeContent(void*& cursor, const char* text) {
+void VoxPrtXMLNode::SetNodeContent(void*& cursor, const char* text) try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return;
   static_cast<VoxPrtLXMLNode*>(cursor)->nodeContent = VoxPrtLXMLText::BuildFromString(text, -1);
+} catch (const std::bad_alloc&) {
+  VoxPrtLXMLNoteAllocationFailure();
 }

@@ -1,4 +1,5 @@
 // VoxPrtXMLNode lifetime, tag and navigation.
+#include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "VoxPrtXMLNode.h"
@@ -13,8 +14,10 @@ VoxPrtXMLNode::VoxPrtXMLNode(VoxPrtLXMLNode* held) : record(held) {
 }
 
 VoxPrtXMLNode::VoxPrtXMLNode(const char* tag) : record(nullptr) {
+  try {
   VoxPrtXMLTreeLockHolder hold;
   record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
+  } catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); }
 }
 
 VoxPrtXMLNode::VoxPrtXMLNode(const VoxPrtXMLNode& other) : record(other.record) {
@@ -65,10 +68,10 @@ int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const {
   return record == other.record ? 1 : 0;
 }
 
-const char* VoxPrtXMLNode::GetTag() const {
+const char* VoxPrtXMLNode::GetTag() const try {
   VoxPrtXMLTreeLockHolder hold;
   return record ? record->tag.GetCharPtr() : nullptr;
-}
+} catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); return VoxPrtXMLEmptyString; }
 
 int VoxPrtXMLNode::TagIs(const char* tag) const {
   VoxPrtXMLTreeLockHolder hold;
@@ -76,14 +79,14 @@ int VoxPrtXMLNode::TagIs(const char* tag) const {
   return record->tag.Equals(tag, -1);
 }
 
-void VoxPrtXMLNode::SetTag(const char* tag) {
+void VoxPrtXMLNode::SetTag(const char* tag) try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) {
     record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
     return;
   }
   record->tag = VoxPrtLXMLText::BuildFromName(tag);
-}
+} catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); }
 
 void* VoxPrtXMLNode::GetFirstNode() const {
   VoxPrtXMLTreeLockHolder hold;

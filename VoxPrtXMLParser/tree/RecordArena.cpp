@@ -2,6 +2,8 @@
 // of empty chunks that later reads reuse.
 #include "RecordArena.h"
 
+#include "AllocationFailure.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -46,9 +48,12 @@ constexpr std::size_t kSlabSize = kChunkSize * kSlabChunks;
 // must first zero (which costs more than the scan itself on large
 // documents). Slabs untouched by a read stay mostly unmapped; a slab goes
 // back to the C allocator once all its chunks are empty and the store holds
-// more than this many bytes. The limit covers the records of a document of
-// about 200 MB.
-constexpr std::size_t kDefaultCachedBytes = 1024u << 20;
+// more than its limit. Unless a host sets the limit, the store keeps this
+// much, or what the last read needed if that is more: reading documents of
+// one size again and again then faults nothing in, while one large
+// document read once does not pin its records' memory for the rest of the
+// process.
+constexpr std::size_t kDefaultCachedBytes = 4u << 20;
 
 VoxPrtLXMLArenaChunk* ChunkOf(void* block) {
   auto address = reinterpret_cast<std::uintptr_t>(block);
@@ -64,6 +69,11 @@ struct ChunkStore {
   VoxPrtLXMLArenaChunk* head = nullptr;
   std::size_t count = 0;
   std::size_t limit = kDefaultCachedBytes;
+  bool limitSet = false;  // a host's limit replaces the default rule
+  std::size_t lastRead = 0;  // bytes of chunks the last read took, in whole slabs
+
+  std::size_t Limit() const { return limitSet || lastRead < limit ? limit : lastRead; }
+  bool OverLimit() const { return count * kChunkSize > Limit(); }
 
   void Push(VoxPrtLXMLArenaChunk* chunk) {
     chunk->previous = nullptr;
@@ -101,7 +111,7 @@ VoxPrtLXMLArenaChunk* TakeChunk() {
   std::unique_lock<std::mutex> hold(store.lock);
   if (!store.head) {
     hold.unlock();
-    void* memory = std::aligned_alloc(kChunkSize, kSlabSize);
+    void* memory = VoxPrtLXMLAlignedAlloc(kChunkSize, kSlabSize);
     if (!memory) throw std::bad_alloc();
     auto* slab = static_cast<VoxPrtLXMLArenaChunk*>(memory);
     // Only the headers are written: the rest of the slab stays untouched
@@ -131,17 +141,49 @@ void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept {
   {
     std::lock_guard<std::mutex> hold(store.lock);
     store.Push(chunk);
-    if (store.count * kChunkSize <= store.limit || slab->slabFree < kSlabChunks) return;
+    if (!store.OverLimit() || slab->slabFree < kSlabChunks) return;
     for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
   }
   VOXPRT_UNPOISON(slab, kSlabSize);
   std::free(slab);
 }
 
+// Frees wholly empty slabs while the store holds more than keep bytes.
+void TrimStore(std::size_t keep) {
+  ChunkStore& store = Store();
+  for (;;) {
+    VoxPrtLXMLArenaChunk* slab = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(store.lock);
+      if (store.count * kChunkSize <= keep) return;
+      for (VoxPrtLXMLArenaChunk* chunk = store.head; chunk && !slab; chunk = chunk->next) {
+        if (chunk->slab->slabFree == kSlabChunks) slab = chunk->slab;
+      }
+      if (!slab) return;
+      for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
+    }
+    VOXPRT_UNPOISON(slab, kSlabSize);
+    std::free(slab);
+  }
+}
+
+void SetLimit(std::size_t bytes, bool limitSet) {
+  std::size_t keep;
+  {
+    ChunkStore& store = Store();
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.limit = bytes;
+    store.limitSet = limitSet;
+    keep = store.Limit();
+  }
+  TrimStore(keep);
+}
+
 }  // namespace
 
 void VoxPrtLXMLRecordArena::NewChunk() {
   VoxPrtLXMLArenaChunk* chunk = TakeChunk();
+  ++chunks_;
   chunk->live = 0;
   chunk->closed = 0;
   chunk->next = nullptr;
@@ -162,23 +204,25 @@ std::size_t VoxPrtLXMLRecordArena::StoredChunks() {
   return store.count;
 }
 
-void VoxPrtLXMLRecordArena::SetStoreLimit(std::size_t bytes) {
+void VoxPrtLXMLRecordArena::SetStoreLimit(std::size_t bytes) { SetLimit(bytes, true); }
+
+void VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit() { SetLimit(kDefaultCachedBytes, false); }
+
+void VoxPrtLXMLRecordArena::ReleaseStore() { TrimStore(0); }
+
+void VoxPrtLXMLRecordArena::NoteRead(std::size_t chunks) {
+  // In whole slabs, and one more: a read's chunks may come from the ends of
+  // two slabs that other trees still partly use.
+  const std::size_t slabs = (chunks + kSlabChunks - 1) / kSlabChunks + 1;
   ChunkStore& store = Store();
-  for (;;) {
-    VoxPrtLXMLArenaChunk* slab = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(store.lock);
-      store.limit = bytes;
-      if (store.count * kChunkSize <= store.limit) return;
-      for (VoxPrtLXMLArenaChunk* chunk = store.head; chunk && !slab; chunk = chunk->next) {
-        if (chunk->slab->slabFree == kSlabChunks) slab = chunk->slab;
-      }
-      if (!slab) return;
-      for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
-    }
-    VOXPRT_UNPOISON(slab, kSlabSize);
-    std::free(slab);
+  std::size_t keep;
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.lastRead = slabs * kSlabSize;
+    keep = store.Limit();
   }
+  // What an earlier, larger read left in the store goes back now.
+  TrimStore(keep);
 }
 
 void VoxPrtLXMLRecordArena::SettleCurrent() noexcept {

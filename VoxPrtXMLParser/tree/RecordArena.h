@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "AttributeRecord.h"
 #include "ElementRecord.h"
@@ -54,11 +55,21 @@ class VoxPrtLXMLRecordArena {
   // Called by the arena record types' operator delete with the record's size.
   static void Free(void* block, std::size_t size) noexcept;
 
-  // Empty chunks in the process-wide store, and the bytes of empty chunks
-  // it keeps before it gives wholly empty slabs back (1 GiB unless set;
-  // setting it gives back at once what it no longer allows).
+  // Chunks this arena has taken.
+  std::size_t ChunksTaken() const noexcept { return chunks_; }
+
+  // Empty chunks in the process-wide store. The store gives wholly empty
+  // slabs back once it holds more than its limit: 4 MiB or what the last
+  // read took (NoteRead), whichever is more, until SetStoreLimit sets a
+  // limit of its own; setting a limit gives back at once what it no longer
+  // allows. ReleaseStore gives back every wholly empty slab now and keeps
+  // the limit. All are thread-safe (the store has a lock of its own).
   static std::size_t StoredChunks();
   static void SetStoreLimit(std::size_t bytes);
+  static void RestoreDefaultStoreLimit();
+  static void ReleaseStore();
+  // Called once a read is done, with the chunks its arenas took.
+  static void NoteRead(std::size_t chunks);
 
   static constexpr std::size_t kChunkSize = 64 * 1024;
   // Records hold pointers and 32-bit fields only.
@@ -78,13 +89,17 @@ class VoxPrtLXMLRecordArena {
   // here so that carving touches no chunk header. A release during the scan
   // may take the count below zero meanwhile; the chunk is not closed then.
   std::int64_t pending_ = 0;
+  std::size_t chunks_ = 0;
 };
 
-// An element record whose storage comes from an arena. It adds no field: the
-// virtual destructor routes the last release to the arena's Free.
+// An element record whose storage comes from an arena. It adds no field: its
+// arena bit routes the last release to the arena's Free.
 class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
  public:
-  using VoxPrtLXMLNode::VoxPrtLXMLNode;
+  explicit VoxPrtLXMLArenaNode(VoxPrtLXMLText&& tagText) noexcept : VoxPrtLXMLNode(std::move(tagText)) {
+    inArena = 1;
+  }
+  explicit VoxPrtLXMLArenaNode(const VoxPrtLXMLText& tagText) : VoxPrtLXMLNode(tagText) { inArena = 1; }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
   }
@@ -100,7 +115,14 @@ class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
 // An attribute record whose storage comes from an arena.
 class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
  public:
-  using VoxPrtLXMLAttr::VoxPrtLXMLAttr;
+  VoxPrtLXMLArenaAttr(VoxPrtLXMLText&& attrName, VoxPrtLXMLText&& attrValue) noexcept
+      : VoxPrtLXMLAttr(std::move(attrName), std::move(attrValue)) {
+    previousLink = kInArena;
+  }
+  VoxPrtLXMLArenaAttr(const VoxPrtLXMLText& attrName, const VoxPrtLXMLText& attrValue)
+      : VoxPrtLXMLAttr(attrName, attrValue) {
+    previousLink = kInArena;
+  }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
   }
@@ -111,5 +133,8 @@ class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
     VoxPrtLXMLRecordArena::Free(block, size);
   }
 };
+
+static_assert(sizeof(VoxPrtLXMLArenaNode) == sizeof(VoxPrtLXMLNode), "arena records add no field");
+static_assert(sizeof(VoxPrtLXMLArenaAttr) == sizeof(VoxPrtLXMLAttr), "arena records add no field");
 
 #endif

@@ -1,0 +1,18 @@
+// The allocation hook and the per-thread count of absorbed failures.
+#include "AllocationFailure.h"
+
+bool (*VoxPrtLXMLFailAllocation)() = nullptr;
+
+namespace {
+
+thread_local unsigned long absorbedFailures = 0;
+
+}  // namespace
+
+void VoxPrtLXMLNoteAllocationFailure() noexcept { ++absorbedFailures; }
+
+VoxPrtLXMLAllocationWatch::VoxPrtLXMLAllocationWatch() noexcept : seen(absorbedFailures) {}
+
+void VoxPrtLXMLAllocationWatch::Check() const {
+  if (absorbedFailures != seen) throw std::bad_alloc();
+}

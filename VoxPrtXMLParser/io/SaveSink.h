@@ -1,0 +1,45 @@
+// VoxPrtLXMLSaveSink: where SaveToFile's output goes before it reaches the
+// file: a private temporary file's descriptor, or memory.
+#ifndef VOXPRT_IO_SAVE_SINK_H
+#define VOXPRT_IO_SAVE_SINK_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "VoxPrtXMLStream.h"
+
+// Gathers the writer's many small writes into 64 KiB blocks and hands them
+// to a descriptor it does not own (descriptor >= 0) or keeps them in memory
+// (descriptor < 0). The first write error is kept and every later write is
+// dropped, so a full disk costs no more calls. Write may throw
+// std::bad_alloc in memory mode.
+class VoxPrtLXMLSaveSink : public VoxPrtXMLStream {
+ public:
+  explicit VoxPrtLXMLSaveSink(int descriptor);
+
+  int Read(char* buffer, int length) override;
+  int Write(const char* data, int length) override;
+
+  // Hands the gathered bytes on; true when every byte so far reached the
+  // descriptor (always true in memory mode).
+  bool Finish();
+  // Bytes taken so far.
+  std::size_t Size() const { return size_; }
+  // The bytes kept in memory mode.
+  const std::string& Memory() const { return memory_; }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  void Send(const char* data, std::size_t length);
+
+  int descriptor_;
+  bool failed_ = false;
+  std::size_t size_ = 0;
+  std::unique_ptr<char[]> block_;  // descriptor mode only
+  std::size_t used_ = 0;
+  std::string memory_;
+};
+
+#endif
