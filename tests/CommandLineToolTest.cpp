@@ -343,8 +343,10 @@ TEST_F(CommandLineToolTest, CheckPrintsEachDepartureAsFileLineColumn) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out,
             bad + ":3:6: attribute b has no quoted value; it takes the next quoted string\n" +
-            bad + ":3:17: end tag </b> does not close <a> (opened at 3:3); read as text\n" +
-            bad + ":4:1: end tag </r> does not close <a> (opened at 3:3); read as text\n" +
+            bad + ":3:17: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces the text "
+                  "before it\n" +
+            bad + ":4:1: end tag </r> does not close <a> (opened at 3:3); read as text, which replaces the text "
+                  "before it\n" +
             bad + ":5:1: the document ends inside <a> (opened at 3:3); its end tag is missing\n" +
             bad + ":5:1: the document ends inside <r> (opened at 2:1); its end tag is missing\n" +
             twoRoots + ":3:1: second top-level element <c> is dropped; the root is <r> (opened at 2:1)\n");
@@ -354,7 +356,8 @@ TEST_F(CommandLineToolTest, CheckPrintsEachDepartureAsFileLineColumn) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out,
             bad + ":3:6: attribute b has no quoted value; it takes the next quoted string\n" +
-            bad + ":3:17: end tag </b> does not close <a> (opened at 3:3); read as text\n" +
+            bad + ":3:17: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces the text "
+                  "before it\n" +
             bad + ": stopped after 2 departures\n");
 
   outcome = Run({"check", dir + "/small.xml", kCatalog, kStylesheet});
@@ -374,7 +377,8 @@ TEST_F(CommandLineToolTest, CheckOptionRefusesToWriteFromADocumentWithDepartures
   const std::string bad = dir + "/bad.xml";
   WriteFile(bad, "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n");
   const std::string out = dir + "/out.xml";
-  const std::string message = bad + ":2:7: end tag </x> does not close <r> (opened at 2:1); read as text\n";
+  const std::string message =
+      bad + ":2:7: end tag </x> does not close <r> (opened at 2:1); read as text, which replaces the text before it\n";
   struct Case {
     std::vector<std::string> args;
   };

@@ -115,8 +115,11 @@ TEST(DocumentCheckerTest, MessagesSayHowTheTextIsRead) {
   const std::string d = kDecl;
   const Case cases[] = {
       {d + "<x>\n  <r>text</x></r></x>",
-       "end tag </x> does not close <r> (opened at 3:3); read as text"},
+       "end tag </x> does not close <r> (opened at 3:3); read as text, which replaces the text before it"},
+      {d + "<x>\n  <r>\n  </x></r></x>", "end tag </x> does not close <r> (opened at 3:3); read as text"},
       {d + "<r/></q>", "end tag </q> matches no open element; read as text"},
+      {d + "<r>one<!-- c -->two</x>three</r>",
+       "end tag </x> does not close <r> (opened at 2:1); read as text, which replaces the text before it"},
       {d + "<ab></abc>", "end tag </abc> closes <ab> (opened at 2:1) by its first 2 bytes; the rest is read as text"},
       {d + "<r></r >", "blank before '>' in end tag </r>; the '>' is read as text"},
       {d + "<r><a", "tag <a never closed; the document ends inside it"},

@@ -127,6 +127,9 @@ class Pass {
   bool haveRoot = false;
   OpenElement root{};
   int furtherRoots = 0;
+  // Text other than blanks lies in the current place (the content or the last child's tail)
+  // since the last element boundary: an unmatched end tag's text replaces it.
+  bool textBefore = false;
 };
 
 void Pass::Report(std::int64_t offset, const char* kind, const char* format, ...) {
@@ -186,6 +189,7 @@ void Pass::Text(std::int64_t& a) {
     i = SkipBlanks(i, end);
     if (i < end) Report(i, "text-outside-root", "text outside the root element is dropped");
   }
+  if (SkipBlanks(a, end) < end) textBefore = true;
   a = end;
 }
 
@@ -210,9 +214,11 @@ bool Pass::EndTag(std::int64_t& a) {
       Report(a, "unmatched-end-tag", "end tag </%s> matches no open element; read as text", written().c_str());
     } else {
       const OpenElement& inner = open.back();
-      Report(a, "unmatched-end-tag", "end tag </%s> does not close <%s> (opened at %ld:%ld); read as text",
-             written().c_str(), NameOf(inner).c_str(), inner.line, inner.column);
+      Report(a, "unmatched-end-tag", "end tag </%s> does not close <%s> (opened at %ld:%ld); read as text%s",
+             written().c_str(), NameOf(inner).c_str(), inner.line, inner.column,
+             textBefore ? ", which replaces the text before it" : "");
     }
+    textBefore = true;
     // The reader's text runs on from the "/"; judge what follows the end tag as text.
     std::int64_t i = a + 2;
     while (i < n && text[i] != '>' && text[i] != '<') ++i;
@@ -226,6 +232,7 @@ bool Pass::EndTag(std::int64_t& a) {
   }
   const OpenElement closed = open.back();
   open.pop_back();
+  textBefore = false;
   const std::int64_t after = a + 2 + tagLength;  // the one byte the reader takes to be ">"
   const std::int64_t resume = after + 1;
   if (after >= n || text[after] != '>') {
@@ -247,6 +254,7 @@ bool Pass::EndTag(std::int64_t& a) {
              written().c_str(), NameOf(closed).c_str(), closed.line, closed.column);
     }
     // The rest of the end tag, read as text, is part of this departure.
+    textBefore = true;
     std::int64_t i = after;
     while (i < n && text[i] != '>' && text[i] != '<') ++i;
     a = (i < n && text[i] == '>') ? i + 1 : resume;
@@ -275,6 +283,7 @@ bool Pass::Bang(std::int64_t& a) {
       Unterminated(a, "CDATA section");
       return false;
     }
+    textBefore = true;
     a = end + 3;
     return true;
   }
@@ -357,6 +366,7 @@ bool Pass::Question(std::int64_t& a) {
     if (text[extentEnd - 1] != '/') {
       open.push_back(OpenElement{a + 1, nameEnd - a - 1, line, column, false});
       declarationOpen = true;
+      textBefore = false;
     }
     a = extentEnd + 1;
     return true;
@@ -425,6 +435,7 @@ bool Pass::StartTag(std::int64_t& a) {
   // What a stray "<" makes of the text after it is no attribute list worth judging.
   if (!stray) Attributes(nameStart, nameLength, nameEnd, selfClosing ? extentEnd - 1 : extentEnd);
   if (!selfClosing) open.push_back(OpenElement{nameStart, nameLength, line, column, stray});
+  textBefore = false;
   a = extentEnd + 1;
   return true;
 }
