@@ -22,14 +22,17 @@ struct VoxPrtXMLDeparture {
   //   "end-tag-blank"      a blank before an end tag's ">": the ">" is read as text
   //   "document-closed"    an end tag that closes the document itself: the rest is not read
   //   "unclosed-element"   the text ends while an element is open (reported at the end)
-  //   "unterminated"       the text ends inside a tag, comment, CDATA section, document-type
-  //                        declaration or processing instruction
+  //   "unterminated"       a tag, comment, CDATA section, document-type declaration or
+  //                        processing instruction never closed: the text ends inside it, or
+  //                        it is read as a tag up to the next ">" (dropped; a "<?" opens an
+  //                        element)
   //   "stray-lt"           a "<" that does not begin a name, which starts a tag all the same
   //   "bad-name"           a tag or attribute name that is not an XML name
   //   "unquoted-value"     an attribute without a quoted value: it takes the next quoted
   //                        string in the tag, or is dropped
   //   "duplicate-attribute"  an attribute given twice in one tag: both are kept
-  //   "unknown-markup"     "<!" markup other than a comment, CDATA or DOCTYPE: dropped
+  //   "unknown-markup"     "<!" markup other than a comment, CDATA or DOCTYPE: read as a tag
+  //                        and dropped
   //   "misplaced-declaration"  "<?xml" after the start: dropped as a processing instruction
   //   "first-pi"           a processing instruction as the first tag with a ">" inside: read
   //                        (in the declaration's role) as a start tag ending at that ">"

@@ -109,8 +109,17 @@ class Pass {
   void Text(std::int64_t& a);
   bool EndTag(std::int64_t& a);
   bool Bang(std::int64_t& a);
+  // "<!" markup the reader reads as a tag after all, dropped up to its ">"; what says why.
+  bool BangAsTag(std::int64_t& a, const char* kind, const std::string& what);
   bool Question(std::int64_t& a);
-  bool StartTag(std::int64_t& a);
+  // unclosedMarkup: a "<?" without "?>", which the reader reads as a start tag (reported).
+  bool StartTag(std::int64_t& a, bool unclosedMarkup = false);
+  // The end of a tag name from from on: a blank, ">" or "/".
+  std::int64_t TagNameEnd(std::int64_t from) const {
+    while (from < n && !IsBlank(static_cast<unsigned char>(text[from])) && text[from] != '>' && text[from] != '/')
+      ++from;
+    return from;
+  }
   // tagName, tagLength: the tag's name ("?xml" for the declaration), for messages.
   void Attributes(std::int64_t tagName, std::int64_t tagLength, std::int64_t from, std::int64_t limit);
   void Unterminated(std::int64_t at, const char* what);
@@ -264,31 +273,26 @@ bool Pass::EndTag(std::int64_t& a) {
   return a < n;
 }
 
-// "<!": comments, CDATA sections (text), document-type declarations, and anything else, which
-// the reader drops up to its ">".
+// "<!": comments, CDATA sections (text) and document-type declarations; the reader reads anything
+// else, and any of these that is never closed, as a tag that it drops up to its ">".
 bool Pass::Bang(std::int64_t& a) {
   if (n - a >= 4 && std::memcmp(text + a, "<!--", 4) == 0) {
     const std::int64_t end = FindMarker(a + 4, "-->");
-    if (end < 0) {
-      Unterminated(a, "comment");
-      return false;
-    }
+    if (end < 0) return BangAsTag(a, "unterminated", "comment never closed ('-->' missing)");
     a = end + 3;
     return true;
   }
   if (n - a >= 9 && std::memcmp(text + a, "<![CDATA[", 9) == 0) {
-    if (AtTopLevel()) Report(a, "text-outside-root", "text outside the root element is dropped");
     const std::int64_t end = FindMarker(a + 9, "]]>");
-    if (end < 0) {
-      Unterminated(a, "CDATA section");
-      return false;
-    }
+    if (end < 0) return BangAsTag(a, "unterminated", "CDATA section never closed (']]>' missing)");
+    if (AtTopLevel()) Report(a, "text-outside-root", "text outside the root element is dropped");
     textBefore = true;
     a = end + 3;
     return true;
   }
   if (n - a >= 9 && std::memcmp(text + a, "<!DOCTYPE", 9) == 0) {
-    // Ends at the first ">" after its internal subset; quotes and comments inside count.
+    // Ends at the first ">" after its internal subset; quoted strings count everywhere, and
+    // comments and processing instructions inside the subset.
     bool inSubset = false;
     for (std::int64_t i = a + 9; i < n; ++i) {
       const char byte = text[i];
@@ -300,6 +304,10 @@ bool Pass::Bang(std::int64_t& a) {
         const std::int64_t end = FindMarker(i + 4, "-->");
         if (end < 0) break;
         i = end + 2;
+      } else if (inSubset && byte == '<' && n - i >= 2 && text[i + 1] == '?') {
+        const std::int64_t end = FindMarker(i + 2, "?>");
+        if (end < 0) break;
+        i = end + 1;
       } else if (byte == '[') {
         inSubset = true;
       } else if (byte == ']') {
@@ -309,20 +317,25 @@ bool Pass::Bang(std::int64_t& a) {
         return true;
       }
     }
-    Unterminated(a, "document type declaration");
-    return false;
+    return BangAsTag(a, "unterminated", "document type declaration never closed");
   }
-  std::int64_t nameEnd = a + 2;
-  while (nameEnd < n && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '>') ++nameEnd;
-  const std::string written = Name(a + 2, nameEnd - a - 2);
-  Report(a, "unknown-markup", "<!%s is not a comment, CDATA section or document type declaration; dropped",
-         written.c_str());
+  const std::int64_t nameEnd = TagNameEnd(a + 2);
+  return BangAsTag(a, "unknown-markup",
+                   "<!" + Name(a + 2, nameEnd - a - 2) + " is not a comment, CDATA section or document type declaration");
+}
+
+bool Pass::BangAsTag(std::int64_t& a, const char* kind, const std::string& what) {
   std::int64_t openQuote = -1;
-  const std::int64_t extentEnd = TagExtent(a + 2, openQuote);
+  const std::int64_t extentEnd = TagExtent(TagNameEnd(a + 1), openQuote);
   if (extentEnd >= n) {
-    Unterminated(a, ("markup <!" + written).c_str());
+    Report(a, kind, "%s; the document ends inside it", what.c_str());
     return false;
   }
+  long line = 0;
+  long column = 0;
+  Positions ahead = positions;  // the report comes first, at the earlier offset
+  ahead.Locate(extentEnd, line, column);
+  Report(a, kind, "%s; read as a tag up to the '>' at %ld:%ld and dropped", what.c_str(), line, column);
   a = extentEnd + 1;
   return true;
 }
@@ -371,19 +384,28 @@ bool Pass::Question(std::int64_t& a) {
     a = extentEnd + 1;
     return true;
   }
-  if (isDeclaration) {
-    Report(a, "misplaced-declaration", "declaration <?xml is not at the start; dropped as a processing instruction");
-  }
   const std::int64_t end = FindMarker(a + 2, "?>");
   if (end < 0) {
-    Unterminated(a, ("processing instruction <?" + target).c_str());
-    return false;
+    // The reader reads it as a start tag, which opens an element.
+    std::int64_t openQuote = -1;
+    const std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
+    if (extentEnd >= n) {
+      Unterminated(a, ("processing instruction <?" + target).c_str());
+      return false;
+    }
+    Report(a, "unterminated",
+           "processing instruction <?%s never closed ('?>' missing); read as a start tag <?%s%s", target.c_str(),
+           target.c_str(), text[extentEnd - 1] == '/' ? "/>" : ", which opens an element");
+    return StartTag(a, true);
+  }
+  if (isDeclaration) {
+    Report(a, "misplaced-declaration", "declaration <?xml is not at the start; dropped as a processing instruction");
   }
   a = end + 2;
   return true;
 }
 
-bool Pass::StartTag(std::int64_t& a) {
+bool Pass::StartTag(std::int64_t& a, bool unclosedMarkup) {
   const std::int64_t nameStart = a + 1;
   std::int64_t nameEnd = nameStart;
   while (nameEnd < n && !IsBlank(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '>' &&
@@ -392,11 +414,15 @@ bool Pass::StartTag(std::int64_t& a) {
   const std::int64_t nameLength = nameEnd - nameStart;
   // Built for messages only: most tags have none.
   auto name = [&]() { return Name(nameStart, nameLength); };
-  const bool stray = nameLength == 0 || !IsNameStart(static_cast<unsigned char>(text[nameStart]));
-  if (stray) {
-    Report(a, "stray-lt", "'<' in text starts a tag here");
-  } else if (!IsXmlName(text + nameStart, nameLength)) {
-    Report(a, "bad-name", "tag name '%s' is not an XML name", name().c_str());
+  // A "<?" read as a start tag counts as stray: its end and its content were reported with it.
+  const bool stray =
+      unclosedMarkup || nameLength == 0 || !IsNameStart(static_cast<unsigned char>(text[nameStart]));
+  if (!unclosedMarkup) {
+    if (stray) {
+      Report(a, "stray-lt", "'<' in text starts a tag here");
+    } else if (!IsXmlName(text + nameStart, nameLength)) {
+      Report(a, "bad-name", "tag name '%s' is not an XML name", name().c_str());
+    }
   }
   const bool topLevel = AtTopLevel();
   seenFirstTag = true;
