@@ -47,6 +47,7 @@ TEST(DocumentCheckerTest, WellFormedDocumentsGiveNoDeparture) {
       "<?xml version='1.0' standalone='yes' ?><r/>",
       "<!-- first --><r>\n\t<x>1 &gt; 0</x>\r\n</r>",
       "<?xml-stylesheet href=\"s.xsl\"?><r/>",
+      "<?pi a > b?>\n<r/>",
       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><\x95\\\x8e\xa6>x</\x95\\\x8e\xa6></r>",
       "",
   };
@@ -99,7 +100,7 @@ TEST(DocumentCheckerTest, EachDepartureAtItsPlace) {
       {d + "<r><a></r>", {"2:7 unmatched-end-tag", "2:11 unclosed-element", "2:11 unclosed-element"}},
       {std::string("<r>a\0b</r>", 10), {"1:5 nul-byte", "1:5 unclosed-element"}},
       {std::string("\xFF\xFE<\0r\0/\0>\0", 10), {"1:1 utf-16"}},
-      {"<?pi a>b?>\n<r/>", {"1:1 first-pi", "1:8 text-outside-root"}},
+      {"<?pi a><b/>?>\n<r/>", {"1:1 first-pi", "1:12 text-outside-root", "2:1 second-root"}},
       {"<?pi don't?>\n<r/>", {"1:1 first-pi"}},
   };
   for (const Case& c : cases) {

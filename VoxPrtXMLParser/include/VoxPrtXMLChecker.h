@@ -34,8 +34,9 @@ struct VoxPrtXMLDeparture {
   //   "unknown-markup"     "<!" markup other than a comment, CDATA or DOCTYPE: read as a tag
   //                        and dropped
   //   "misplaced-declaration"  "<?xml" after the start: dropped as a processing instruction
-  //   "first-pi"           a processing instruction as the first tag with a ">" inside: read
-  //                        (in the declaration's role) as a start tag ending at that ">"
+  //   "first-pi"           a processing instruction as the first tag, read (in the
+  //                        declaration's role) as a start tag: a ">" inside it with markup
+  //                        after it, or a quote in it that never closes, changes the reading
   //   "text-outside-root"  text before or after the root element: dropped
   //   "second-root"        a further top-level element: dropped with its content
   //   "nul-byte"           a NUL byte, where the reader's text ends

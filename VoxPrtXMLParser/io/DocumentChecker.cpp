@@ -355,7 +355,7 @@ bool Pass::Question(std::int64_t& a) {
     long column = 0;
     positions.Locate(a, line, column);
     std::int64_t openQuote = -1;
-    const std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
+    std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
     const std::int64_t end = FindMarker(a + 2, "?>");
     if (extentEnd >= n) {
       if (end < 0) {
@@ -367,7 +367,14 @@ bool Pass::Question(std::int64_t& a) {
       }
       return false;
     }
-    if (end >= 0 && extentEnd != end + 1) {
+    // A ">" inside it ends the tag early; the rest is text of the element the tag opens,
+    // dropped as the instruction would be, unless markup follows in it.
+    bool early = end >= 0 && extentEnd != end + 1;
+    if (early && extentEnd < end && !std::memchr(text + extentEnd, '<', static_cast<std::size_t>(end - extentEnd))) {
+      early = false;
+      extentEnd = end + 1;
+    }
+    if (early) {
       Report(a, "first-pi",
              "the first tag <?%s is read as a start tag, which ends at the first '>' in it; the rest is read as text",
              target.c_str());
