@@ -634,16 +634,34 @@ class Comparison {
     }
   }
 
+  // Every size and library in the same rounds, so that a change in the
+  // machine's load between sizes cannot pass for a change in growth.
   void MeasureGrowth() {
-    std::vector<PeerLibrary*> libraries;
+    struct Job {
+      PeerLibrary* library;
+      std::size_t size;
+      std::vector<double> seconds;
+    };
+    std::vector<Job> jobs;
     for (auto& library : libraries_) {
       const std::string name = library->Name();
-      if (name == kOurs || name == "pugixml") libraries.push_back(library.get());
+      if (name != kOurs && name != "pugixml") continue;
+      for (std::size_t i = 0; i < growthTexts_.size(); ++i) jobs.push_back({library.get(), i, {}});
     }
-    for (std::size_t i = 0; i < growthCorpora_.size(); ++i) {
-      std::cerr << "growth " << growthCorpora_[i] << '\n';
-      MeasureReadOf("growth", growthCorpora_[i], growthTexts_[i], libraries, false);
+    if (jobs.empty()) return;
+    std::cerr << "growth\n";
+    for (int round = 0; round <= options_.repetitions; ++round) {
+      for (std::size_t k = 0; k < jobs.size(); ++k) {
+        Job& job = jobs[(k + static_cast<std::size_t>(round)) % jobs.size()];
+        const std::string& text = growthTexts_[job.size];
+        job.library->BeforeParse(text);
+        const auto start = Clock::now();
+        job.library->Parse(text);
+        job.library->Drop();
+        if (round > 0) job.seconds.push_back(Seconds(start));
+      }
     }
+    for (const Job& job : jobs) RecordSamples("growth", *job.library, growthCorpora_[job.size], job.seconds);
   }
 
   bool SpawnOnce(const std::string& library, const std::string& path, const char* mode, double& seconds,
