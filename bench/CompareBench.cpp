@@ -738,9 +738,12 @@ void WriteResults(const Options& options, const Comparison& comparison, CompareT
   for (const Corpus& corpus : comparison.Corpora()) {
     if (corpus.name.rfind("iso_", 0) != 0) chart.push_back(corpus.name);
   }
+  const std::vector<std::string> libraries = {"voxprt",   "voxprt-own-store", "pugixml", "pugixml-minimal",
+                                              "rapidxml", "tinyxml2",         "libxml2", "expat",
+                                              "memcpy",   "memchr"};
   for (const char* row : {"read", "walk", "write"}) {
     std::ofstream matrix(options.resultsDir + "/" + row + ".dat");
-    table.WriteMatrix(matrix, row, chart);
+    table.WriteMatrix(matrix, row, chart, libraries);
   }
   // One-shot loads as MB/s of file bytes over the process's wall time.
   std::ofstream oneShot(options.resultsDir + "/oneshot.dat");
@@ -748,13 +751,12 @@ void WriteResults(const Options& options, const Comparison& comparison, CompareT
   for (const Corpus& corpus : comparison.Corpora()) throughput.DeclareCorpus(corpus.name, corpus.text.size());
   throughput.DeclareRow("oneshot-load", RowUnit::kThroughput, "");
   for (const std::string& corpus : table.CorporaOf("oneshot-load")) {
-    for (const char* library : {"voxprt", "pugixml", "pugixml-minimal", "rapidxml", "tinyxml2", "libxml2", "expat",
-                                "memcpy", "memchr"}) {
+    for (const std::string& library : libraries) {
       const double seconds = table.Median("oneshot-load", library, corpus);
       if (seconds > 0) throughput.Record("oneshot-load", library, corpus, seconds, seconds);
     }
   }
-  throughput.WriteMatrix(oneShot, "oneshot-load", chart);
+  throughput.WriteMatrix(oneShot, "oneshot-load", chart, libraries);
 }
 
 }  // namespace

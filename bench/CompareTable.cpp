@@ -218,9 +218,8 @@ void CompareTable::WriteData(std::ostream& out) const {
   }
 }
 
-void CompareTable::WriteMatrix(std::ostream& out, const std::string& row,
-                               const std::vector<std::string>& corpora) const {
-  const std::vector<std::string> libraries = LibrariesOf(row);
+void CompareTable::WriteMatrix(std::ostream& out, const std::string& row, const std::vector<std::string>& corpora,
+                               const std::vector<std::string>& libraries) const {
   out << "corpus";
   for (const std::string& library : libraries) out << '\t' << library;
   out << '\n';

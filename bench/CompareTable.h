@@ -34,8 +34,11 @@ class CompareTable {
   void Print(std::ostream& out) const;
   // Tab-separated: row, library, corpus, median, best, unit, ours-over-them.
   void WriteData(std::ostream& out) const;
-  // One gnuplot matrix of row's figures: a header of libraries, a line per corpus.
-  void WriteMatrix(std::ostream& out, const std::string& row, const std::vector<std::string>& corpora) const;
+  // One gnuplot matrix of row's figures: a header of libraries, a line per
+  // corpus, NaN where not measured (so that every chart gives a library the
+  // same column and colour).
+  void WriteMatrix(std::ostream& out, const std::string& row, const std::vector<std::string>& corpora,
+                   const std::vector<std::string>& libraries) const;
 
   // The median (seconds or bytes) of row/library/corpus; 0 when not measured.
   double Median(const std::string& row, const std::string& library, const std::string& corpus) const;
