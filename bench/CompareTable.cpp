@@ -1,4 +1,4 @@
-// The comparison's table: medians in, MB/s grids, ratios and targets out.
+// The comparison's table: medians and minima in, grids, ratios and targets out.
 #include "CompareTable.h"
 
 #include <algorithm>
@@ -16,11 +16,10 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
-std::string Cell(double mbps, double ours) {
-  if (mbps <= 0) return "-";
-  std::string cell = mbps >= 100 ? Format("%.0f", mbps) : Format("%.1f", mbps);
-  if (ours > 0) cell += " (" + Format("%.2f", mbps / ours) + ")";
-  return cell;
+std::string Number(double value) {
+  if (value >= 100) return Format("%.0f", value);
+  if (value >= 10) return Format("%.1f", value);
+  return Format("%.2f", value);
 }
 
 }  // namespace
@@ -29,31 +28,60 @@ void CompareTable::DeclareCorpus(const std::string& corpus, std::size_t bytes) {
   corpora_.emplace_back(corpus, bytes);
 }
 
-void CompareTable::Record(const std::string& name, double seconds) {
-  const std::size_t first = name.find('/');
-  const std::size_t second = name.find('/', first + 1);
-  if (first == std::string::npos || second == std::string::npos) return;
-  Key key{name.substr(0, first), name.substr(first + 1, second - first - 1), name.substr(second + 1)};
-  if (seconds_.find(key) == seconds_.end()) order_.push_back(key);
-  seconds_[key] = seconds;
+void CompareTable::DeclareRow(const std::string& row, RowUnit unit, const std::string& caption) {
+  if (!FindRow(row)) rows_.push_back({row, unit, caption});
 }
 
-double CompareTable::Throughput(const std::string& row, const std::string& library,
-                                const std::string& corpus) const {
-  auto found = seconds_.find(Key{row, library, corpus});
-  if (found == seconds_.end() || found->second <= 0) return 0;
+void CompareTable::Record(const std::string& row, const std::string& library, const std::string& corpus,
+                          double median, double best) {
+  Key key{row, library, corpus};
+  if (values_.find(key) == values_.end()) order_.push_back(key);
+  values_[key] = {median, best};
+}
+
+const CompareTable::Row* CompareTable::FindRow(const std::string& row) const {
+  for (const Row& candidate : rows_) {
+    if (candidate.name == row) return &candidate;
+  }
+  return nullptr;
+}
+
+std::size_t CompareTable::CorpusBytes(const std::string& corpus) const {
   for (const auto& declared : corpora_) {
-    if (declared.first == corpus) return static_cast<double>(declared.second) / 1e6 / found->second;
+    if (declared.first == corpus) return declared.second;
   }
   return 0;
 }
 
-std::vector<std::string> CompareTable::RowOrder() const {
-  std::vector<std::string> rows;
-  for (const Key& key : order_) {
-    if (std::find(rows.begin(), rows.end(), key.row) == rows.end()) rows.push_back(key.row);
+double CompareTable::ToFigure(RowUnit unit, const std::string& corpus, double value) const {
+  if (value <= 0) return 0;
+  switch (unit) {
+    case RowUnit::kThroughput:
+      return static_cast<double>(CorpusBytes(corpus)) / 1e6 / value;
+    case RowUnit::kMilliseconds:
+      return value * 1e3;
+    case RowUnit::kMebibytes:
+      return value / (1024.0 * 1024.0);
   }
-  return rows;
+  return 0;
+}
+
+double CompareTable::Median(const std::string& row, const std::string& library, const std::string& corpus) const {
+  auto found = values_.find(Key{row, library, corpus});
+  return found == values_.end() ? 0 : found->second.median;
+}
+
+double CompareTable::Figure(const std::string& row, const std::string& library, const std::string& corpus) const {
+  const Row* declared = FindRow(row);
+  return declared ? ToFigure(declared->unit, corpus, Median(row, library, corpus)) : 0;
+}
+
+// Times and memory are both "less is better": ours wins by theirs over ours.
+double CompareTable::Advantage(const std::string& row, const std::string& other, const std::string& corpus,
+                               const std::string& ours) const {
+  const double a = Median(row, ours, corpus);
+  const double b = Median(row, other, corpus);
+  return a > 0 && b > 0 ? b / a : 0;
 }
 
 std::vector<std::string> CompareTable::LibrariesOf(const std::string& row) const {
@@ -63,6 +91,9 @@ std::vector<std::string> CompareTable::LibrariesOf(const std::string& row) const
       libraries.push_back(key.library);
     }
   }
+  // Ours first, whatever ran first.
+  auto ours = std::find(libraries.begin(), libraries.end(), kOurs);
+  if (ours != libraries.end()) std::rotate(libraries.begin(), ours, ours + 1);
   return libraries;
 }
 
@@ -80,26 +111,42 @@ std::vector<std::string> CompareTable::CorporaOf(const std::string& row) const {
 }
 
 void CompareTable::Print(std::ostream& out) const {
-  out << "\nMB/s of corpus bytes (medians); in parentheses each library's throughput as a ratio to "
-         "ours (voxprt): below 1.00 ours is faster.\n";
-  for (const std::string& row : RowOrder()) {
-    const std::vector<std::string> corpora = CorporaOf(row);
-    const std::vector<std::string> libraries = LibrariesOf(row);
+  out << "\nEach cell: the median, [the best run], (ours over this library: above 1.00 ours is better).\n";
+  out << "Corpora (bytes):";
+  for (const auto& corpus : corpora_) out << ' ' << corpus.first << '=' << corpus.second;
+  out << '\n';
+  for (const Row& row : rows_) {
+    const std::vector<std::string> corpora = CorporaOf(row.name);
+    const std::vector<std::string> libraries = LibrariesOf(row.name);
+    if (corpora.empty()) continue;
     std::vector<std::vector<std::string>> grid;
-    grid.push_back({row});
+    grid.push_back({row.name});
     for (const std::string& corpus : corpora) grid.back().push_back(corpus);
     for (const std::string& library : libraries) {
       grid.push_back({library});
       for (const std::string& corpus : corpora) {
-        const double ours = library == kOurs ? 0 : Throughput(row, kOurs, corpus);
-        grid.back().push_back(Cell(Throughput(row, library, corpus), ours));
+        auto found = values_.find(Key{row.name, library, corpus});
+        if (found == values_.end()) {
+          grid.back().push_back("-");
+          continue;
+        }
+        std::string cell = Number(ToFigure(row.unit, corpus, found->second.median)) + " [" +
+                           Number(ToFigure(row.unit, corpus, found->second.best)) + "]";
+        if (library != kOurs) {
+          const double advantage = Advantage(row.name, library, corpus);
+          if (advantage > 0) cell += " (" + Format("%.2f", advantage) + ")";
+        }
+        grid.back().push_back(cell);
       }
     }
     std::vector<std::size_t> widths(corpora.size() + 1, 0);
     for (const auto& line : grid) {
       for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
     }
-    out << '\n';
+    const char* unit = row.unit == RowUnit::kThroughput     ? "MB/s of corpus bytes"
+                       : row.unit == RowUnit::kMilliseconds ? "ms"
+                                                            : "MiB";
+    out << '\n' << row.name << ": " << row.caption << " (" << unit << ")\n";
     for (const auto& line : grid) {
       for (std::size_t i = 0; i < line.size(); ++i) {
         out << line[i] << std::string(widths[i] - line[i].size() + 2, ' ');
@@ -115,95 +162,75 @@ void CompareTable::Print(std::ostream& out) const {
 }
 
 void CompareTable::PrintTargets(std::ostream& out) const {
-  out << "\nTargets (ours over the other, from the medians above):\n";
-  auto line = [&](const std::string& what, double value, double target, bool atMost) {
-    if (value <= 0) {
-      out << "  " << what << ": not measured\n";
-      return;
-    }
-    const bool met = atMost ? value <= target : value >= target;
-    out << "  " << what << ": " << Format("%.2f", value) << (atMost ? " (at most " : " (at least ")
-        << Format("%.2f", target) << ") " << (met ? "met" : "MISSED") << '\n';
+  out << "\nTargets (ours over the other from the medians above; above 1.00 ours is better):\n";
+  auto line = [&](const std::string& what, double value, double target) {
+    if (value <= 0) return;
+    out << "  " << what << ": " << Format("%.2f", value) << " (target " << Format("%.2f", target) << ") "
+        << (value >= target ? "met" : "MISSED by " + Format("%.0f", 100.0 * (1.0 - value / target)) + " %")
+        << '\n';
   };
-  auto ratio = [&](const std::string& row, const std::string& ours, const std::string& other,
-                   const std::string& corpus) {
-    const double a = Throughput(row, ours, corpus);
-    const double b = Throughput(row, other, corpus);
-    return a > 0 && b > 0 ? a / b : 0;
-  };
-  for (const std::string& corpus : CorporaOf("read")) {
-    if (corpus.rfind("ordinary-", 0) == 0) continue;
-    line("read " + corpus + ": voxprt / pugixml", ratio("read", kOurs, "pugixml", corpus), 1.5, false);
-  }
-  line("read ordinary: voxprt time / memchr time", ratio("read", "memchr", kOurs, "ordinary"), 3.0, true);
-  line("read+walk ordinary: voxprt / pugixml", ratio("walk", kOurs, "pugixml", "ordinary"), 1.0, false);
-  line("write ordinary: voxprt Stream / pugixml save", ratio("write", kOurs, "pugixml", "ordinary"), 1.0,
-       false);
-  line("write ordinary: voxprt SaveToFile / pugixml save", ratio("write", "voxprt-SaveToFile", "pugixml",
-                                                                  "ordinary"),
-       1.0, false);
-  line("search ordinary: voxprt / pugixml //item", ratio("search", kOurs, "pugixml", "ordinary"), 2.0, false);
-  line("transform ordinary: voxprt end to end / xsltproc",
-       ratio("transform", "voxprt-end-to-end", "xsltproc", "ordinary"), 5.0, false);
-  line("transform ordinary: voxprt XSLTransform alone / xsltproc",
-       ratio("transform", kOurs, "xsltproc", "ordinary"), 5.0, false);
-  // Doubling the size doubles the time: equal MB/s within 10 %.
-  const char* sizes[] = {"ordinary-12.5MB", "ordinary-25MB", "ordinary-50MB", "ordinary-100MB"};
-  for (int i = 0; i + 1 < 4; ++i) {
-    const double small = Throughput("growth", kOurs, sizes[i]);
-    const double large = Throughput("growth", kOurs, sizes[i + 1]);
-    if (small > 0 && large > 0) {
-      const double timeRatio = 2.0 * small / large;  // time(2x) / time(x)
-      out << "  growth " << sizes[i] << " -> " << sizes[i + 1] << ": time x" << Format("%.2f", timeRatio)
-          << " (2.00 within 10 %) " << (timeRatio >= 1.8 && timeRatio <= 2.2 ? "met" : "MISSED") << '\n';
+  auto perCorpus = [&](const std::string& row, const std::string& other, double target, const std::string& label) {
+    for (const std::string& corpus : CorporaOf(row)) {
+      line(label + " " + corpus + " vs " + other, Advantage(row, other, corpus), target);
     }
+  };
+  perCorpus("read", "pugixml", 1.5, "read warm");
+  perCorpus("read", "rapidxml", 1.2, "read warm");
+  perCorpus("oneshot-load", "pugixml", 1.25, "one-shot load");
+  perCorpus("walk", "pugixml", 1.25, "read+walk warm");
+  perCorpus("oneshot-walk", "pugixml", 1.25, "one-shot read+walk");
+  perCorpus("search", "pugixml", 1.25, "search //item");
+  perCorpus("write", "pugixml", 1.25, "write to std::string");
+  perCorpus("save-tmpfs", "pugixml", 1.0, "SaveToFile vs save_file, tmpfs, both fsync");
+  perCorpus("save-disk", "pugixml", 1.0, "SaveToFile vs save_file, disk, both fsync");
+  perCorpus("oneshot-load-peak", "pugixml", 1.0, "one-shot load peak memory (pugixml's over ours)");
+  perCorpus("free", "pugixml", 0.5, "free (pugixml's time over ours; within 2x is 0.50)");
+  // Doubling the size doubles the time: 2.00 within 10 %.
+  const std::vector<std::string> sizes = CorporaOf("growth");
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+    const double small = Median("growth", kOurs, sizes[i]);
+    const double large = Median("growth", kOurs, sizes[i + 1]);
+    const double scale = static_cast<double>(CorpusBytes(sizes[i + 1])) / static_cast<double>(CorpusBytes(sizes[i]));
+    if (small <= 0 || large <= 0) continue;
+    const double ratio = large / small / scale * 2.0;
+    out << "  growth " << sizes[i] << " -> " << sizes[i + 1] << ": time x" << Format("%.2f", ratio)
+        << " per doubling (2.00 within 10 %) " << (ratio >= 1.8 && ratio <= 2.2 ? "met" : "MISSED") << '\n';
   }
-  const double deep = Throughput("read", kOurs, "deep");
-  const double shallow = Throughput("read", kOurs, "ordinary");
-  line("read deep MB/s / ordinary MB/s", deep > 0 && shallow > 0 ? deep / shallow : 0, 0.5, false);
+  const double deep = Figure("read", kOurs, "deep");
+  const double shallow = Figure("read", kOurs, "ordinary");
+  if (deep > 0 && shallow > 0) line("read deep MB/s over ordinary MB/s", deep / shallow, 0.5);
 }
 
 void CompareTable::WriteData(std::ostream& out) const {
-  out << "row\tlibrary\tcorpus\tMBps\tratio_to_ours\n";
+  out << "row\tlibrary\tcorpus\tmedian\tbest\tunit\tours_over_this\n";
   for (const Key& key : order_) {
-    const double mbps = Throughput(key.row, key.library, key.corpus);
-    const double ours = Throughput(key.row, kOurs, key.corpus);
-    out << key.row << '\t' << key.library << '\t' << key.corpus << '\t' << Format("%.1f", mbps) << '\t'
-        << (ours > 0 ? Format("%.3f", mbps / ours) : std::string("-")) << '\n';
+    const Row* row = FindRow(key.row);
+    if (!row) continue;
+    const Value& value = values_.at(key);
+    const double advantage = Advantage(key.row, key.library, key.corpus);
+    const char* unit = row->unit == RowUnit::kThroughput     ? "MB/s"
+                       : row->unit == RowUnit::kMilliseconds ? "ms"
+                                                             : "MiB";
+    out << key.row << '\t' << key.library << '\t' << key.corpus << '\t'
+        << Format("%.3f", ToFigure(row->unit, key.corpus, value.median)) << '\t'
+        << Format("%.3f", ToFigure(row->unit, key.corpus, value.best)) << '\t' << unit << '\t'
+        << (key.library != kOurs && advantage > 0 ? Format("%.3f", advantage) : std::string("-")) << '\n';
   }
 }
 
-void CompareTable::WriteMatrix(std::ostream& out, const std::string& row,
-                               const std::vector<std::string>& corpora) const {
-  const std::vector<std::string> libraries = LibrariesOf(row);
+void CompareTable::WriteMatrix(std::ostream& out, const std::string& row, const std::vector<std::string>& corpora,
+                               const std::vector<std::string>& libraries) const {
   out << "corpus";
   for (const std::string& library : libraries) out << '\t' << library;
   out << '\n';
   for (const std::string& corpus : corpora) {
     out << corpus;
     for (const std::string& library : libraries) {
-      const double mbps = Throughput(row, library, corpus);
-      out << '\t' << (mbps > 0 ? Format("%.1f", mbps) : std::string("NaN"));
+      const double figure = Figure(row, library, corpus);
+      out << '\t' << (figure > 0 ? Format("%.1f", figure) : std::string("NaN"));
     }
     out << '\n';
   }
-}
-
-void CompareReporter::ReportRuns(const std::vector<Run>& runs) {
-  bool sawMedian = false;
-  for (const Run& run : runs) {
-    if (run.error_occurred) continue;
-    const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    if (run.run_type == Run::RT_Aggregate) {
-      if (run.aggregate_name == "median") {
-        table_.Record(run.run_name.function_name, seconds);
-        sawMedian = true;
-      }
-    } else if (!sawMedian && run.repetitions <= 1) {
-      table_.Record(run.run_name.function_name, seconds);
-    }
-  }
-  ConsoleReporter::ReportRuns(runs);
 }
 
 }  // namespace voxbench

@@ -1,4 +1,4 @@
-# The side-by-side comparison (voxprt_compare_bench, voxprt_memory_probe).
+# The side-by-side comparison (voxprt_compare_bench, voxprt_oneshot, voxprt_memory_probe).
 # Each peer is compiled in only when found; bench/compare.sh installs them all.
 find_package(PkgConfig QUIET)
 include(CheckIncludeFileCXX)
@@ -67,22 +67,35 @@ endif()
 
 message(STATUS "VoxPrt comparison peers: ${voxbench_peers_found}")
 
-# The adapters, shared by the benchmark and the memory probe. Warnings stay
-# ours: the peers' headers are included as system headers.
-add_library(vox_bench_peers STATIC ${voxbench_peer_sources})
-target_include_directories(vox_bench_peers PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-if(VOXBENCH_RAPIDXML_INCLUDE)
-  target_include_directories(vox_bench_peers SYSTEM PRIVATE ${VOXBENCH_RAPIDXML_INCLUDE})
-endif()
-target_compile_definitions(vox_bench_peers PRIVATE ${voxbench_peer_definitions})
-target_link_libraries(vox_bench_peers PUBLIC VoxPrtXMLParser::VoxPrtXMLParser PRIVATE ${voxbench_peer_libraries})
-set_target_properties(vox_bench_peers PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
-voxprt_target_warnings(vox_bench_peers)
+# The adapters, against the shared library as a host links it (the record
+# store is emptied between warm runs through the exported functions). Warnings
+# stay ours: the peers' headers are included as system headers.
+function(voxbench_peer_library target ours)
+  add_library(${target} STATIC ${voxbench_peer_sources} ${ARGN})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/peers)
+  if(VOXBENCH_RAPIDXML_INCLUDE)
+    target_include_directories(${target} SYSTEM PRIVATE ${VOXBENCH_RAPIDXML_INCLUDE})
+  endif()
+  target_compile_definitions(${target} PRIVATE ${voxbench_peer_definitions})
+  target_link_libraries(${target} PUBLIC ${ours} PRIVATE ${voxbench_peer_libraries})
+  set_target_properties(${target} PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  voxprt_target_warnings(${target})
+endfunction()
+
+voxbench_peer_library(vox_bench_peers VoxPrtXMLParser::VoxPrtXMLParser peers/RecordStoreControl.cpp)
 
 add_executable(voxprt_compare_bench CompareBench.cpp CompareTable.cpp)
-target_link_libraries(voxprt_compare_bench PRIVATE vox_bench_peers vox_bench_documents benchmark::benchmark)
+target_link_libraries(voxprt_compare_bench PRIVATE vox_bench_peers vox_bench_documents)
 set_target_properties(voxprt_compare_bench PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
 voxprt_target_warnings(voxprt_compare_bench)
+
+# One library, one file, one process: what the one-shot rows spawn.
+add_executable(voxprt_oneshot OneShotLoad.cpp)
+target_link_libraries(voxprt_oneshot PRIVATE vox_bench_peers)
+set_target_properties(voxprt_oneshot PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+voxprt_target_warnings(voxprt_oneshot)
+# The comparison finds it beside itself.
+add_dependencies(voxprt_compare_bench voxprt_oneshot)
 
 # Peak resident memory of read-and-hold, one library per process. It reads
 # the record sizes from the tree layer's headers (sizes only, nothing linked).

@@ -14,12 +14,18 @@ class Libxml2Library : public PeerLibrary {
   ~Libxml2Library() override { Drop(); }
   const char* Name() const override { return "libxml2"; }
 
+  static constexpr int kOptions = XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
   // XML_PARSE_HUGE lifts the default nesting limit (256), which the deep
   // corpus passes; it changes nothing else on these documents.
   std::uint64_t Parse(const std::string& text) override {
     Drop();
-    document_ = xmlReadMemory(text.data(), static_cast<int>(text.size()), "corpus.xml", nullptr,
-                              XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    document_ = xmlReadMemory(text.data(), static_cast<int>(text.size()), "corpus.xml", nullptr, kOptions);
+    return reinterpret_cast<std::uintptr_t>(document_ ? xmlDocGetRootElement(document_) : nullptr);
+  }
+  std::uint64_t Load(const std::string& path) override {
+    Drop();
+    document_ = xmlReadFile(path.c_str(), nullptr, kOptions);
     return reinterpret_cast<std::uintptr_t>(document_ ? xmlDocGetRootElement(document_) : nullptr);
   }
   void Drop() override {

@@ -5,10 +5,11 @@
 #include <memory>
 
 #include "PeerLibrary.h"
+#include "RecordStoreControl.h"
 
 namespace voxbench {
 
-std::unique_ptr<PeerLibrary> MakeVoxPrtLibrary();
+std::unique_ptr<PeerLibrary> MakeVoxPrtLibrary(VoxPrtStoreMode mode);
 std::unique_ptr<PeerLibrary> MakePugixmlLibrary(bool minimal);  // parse_default or parse_minimal
 std::unique_ptr<PeerLibrary> MakeRapidxmlLibrary();             // parse_non_destructive
 std::unique_ptr<PeerLibrary> MakeTinyxml2Library();

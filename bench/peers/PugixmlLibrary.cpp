@@ -1,4 +1,4 @@
-// pugixml in the comparison: load_buffer (default or parse_minimal), a walk, save, //item.
+// pugixml in the comparison: load_buffer (default or parse_minimal), a walk, save, save_file, //item.
 #include <pugixml.hpp>
 
 #include "PeerFactories.h"
@@ -7,11 +7,17 @@ namespace voxbench {
 
 namespace {
 
-class CountingWriter : public pugi::xml_writer {
+class AppendingWriter : public pugi::xml_writer {
  public:
-  void write(const void*, size_t size) override { bytes += size; }
-  std::uint64_t bytes = 0;
+  explicit AppendingWriter(std::string& out) : out_(out) {}
+  void write(const void* data, size_t size) override { out_.append(static_cast<const char*>(data), size); }
+
+ private:
+  std::string& out_;
 };
+
+// Raw output, as ours writes: no indentation, no line breaks.
+constexpr unsigned kRawFormat = pugi::format_raw;
 
 class PugixmlLibrary : public PeerLibrary {
  public:
@@ -22,6 +28,14 @@ class PugixmlLibrary : public PeerLibrary {
     document_.reset();
     const unsigned options = minimal_ ? pugi::parse_minimal : pugi::parse_default;
     pugi::xml_parse_result result = document_.load_buffer(text.data(), text.size(), options);
+    return static_cast<std::uint64_t>(result.status) +
+           reinterpret_cast<std::uintptr_t>(document_.first_child().internal_object());
+  }
+  std::uint64_t Load(const std::string& path) override {
+    document_.reset();
+    const unsigned options = minimal_ ? pugi::parse_minimal : pugi::parse_default;
+    pugi::xml_parse_result result = document_.load_file(path.c_str(), options);
+    if (!result) return 0;
     return static_cast<std::uint64_t>(result.status) +
            reinterpret_cast<std::uintptr_t>(document_.first_child().internal_object());
   }
@@ -43,10 +57,18 @@ class PugixmlLibrary : public PeerLibrary {
   }
 
   bool CanWrite() const override { return true; }
-  std::uint64_t Write() override {
-    CountingWriter writer;
-    document_.save(writer);
-    return writer.bytes;
+  // Stream writes no declaration; neither does this.
+  std::uint64_t WriteToString(std::string& out) override {
+    const std::size_t before = out.size();
+    AppendingWriter writer(out);
+    document_.save(writer, "", kRawFormat | pugi::format_no_declaration);
+    return out.size() - before;
+  }
+
+  // SaveToFile writes a declaration and syncs; so does this.
+  bool CanSave() const override { return true; }
+  bool SaveFile(const std::string& path) override {
+    return document_.save_file(path.c_str(), "", kRawFormat) && SyncFileAndDirectory(path);
   }
 
   bool CanSearch() const override { return true; }

@@ -17,6 +17,11 @@ class Tinyxml2Library : public PeerLibrary {
     return static_cast<std::uint64_t>(status) +
            reinterpret_cast<std::uintptr_t>(document_.RootElement());
   }
+  std::uint64_t Load(const std::string& path) override {
+    document_.Clear();
+    if (document_.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return 0;
+    return reinterpret_cast<std::uintptr_t>(document_.RootElement());
+  }
   void Drop() override { document_.Clear(); }
 
   std::uint64_t CountElements() override {
@@ -33,10 +38,14 @@ class Tinyxml2Library : public PeerLibrary {
   }
 
   bool CanWrite() const override { return true; }
-  std::uint64_t Write() override {
-    tinyxml2::XMLPrinter printer;  // prints into its own growing buffer
+  // Compact mode: no indentation. The printer fills its own growing buffer,
+  // which is then appended, as a host would take the text.
+  std::uint64_t WriteToString(std::string& out) override {
+    tinyxml2::XMLPrinter printer(nullptr, true);
     document_.Print(&printer);
-    return static_cast<std::uint64_t>(printer.CStrSize());
+    const std::size_t size = static_cast<std::size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+    out.append(printer.CStr(), size);
+    return size;
   }
 
  private:

@@ -1,34 +1,59 @@
-// This library in the comparison: BuildFromBuffer, a walk through handles, Stream, a search.
+// This library in the comparison: BuildFromBuffer, a walk through handles, Stream, SaveToFile, a search.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "PeerFactories.h"
+#include "RecordStoreControl.h"
 #include "VoxPrtXML.h"
 
 namespace voxbench {
 
 namespace {
 
-// Counts what it is given and keeps nothing.
-class CountingStream : public VoxPrtXMLStream {
+// Appends every byte written to a caller's string.
+class AppendingStream : public VoxPrtXMLStream {
  public:
+  explicit AppendingStream(std::string& out) : out_(out) {}
   int Read(char*, int) override { return 0; }
-  int Write(const char*, int length) override {
-    bytes += static_cast<std::uint64_t>(length);
+  int Write(const char* data, int length) override {
+    out_.append(data, static_cast<std::size_t>(length));
     return length;
   }
-  std::uint64_t bytes = 0;
+
+ private:
+  std::string& out_;
 };
 
 class VoxPrtLibrary : public PeerLibrary {
  public:
-  const char* Name() const override { return "voxprt"; }
+  explicit VoxPrtLibrary(VoxPrtStoreMode mode) : mode_(mode) {}
+  const char* Name() const override { return mode_ == VoxPrtStoreMode::kKept ? "voxprt-own-store" : "voxprt"; }
 
   std::uint64_t Parse(const std::string& text) override {
     root_ = parser_.BuildFromBuffer(text.c_str());
     return reinterpret_cast<std::uintptr_t>(root_.GetRecord());
   }
+  std::uint64_t Load(const std::string& path) override {
+    root_ = parser_.LoadFromFile(path.c_str());
+    return reinterpret_cast<std::uintptr_t>(root_.GetRecord());
+  }
   void Drop() override { root_ = VoxPrtXMLNode(); }
+
+  // Emptied: the chunks the last tree gave back go to the C allocator
+  // before the next parse, as every peer's memory does. Kept: the store is
+  // filled by one untimed read of the same text, so that the timed read
+  // reuses its chunks.
+  void BeforeParse(const std::string& text) override {
+    if (mode_ == VoxPrtStoreMode::kEmptied) {
+      EmptyRecordStore();
+    } else if (mode_ == VoxPrtStoreMode::kKept) {
+      // Room for the records of the largest corpus.
+      SetRecordStoreBytes(std::size_t{1024} << 20);
+      Parse(text);
+      Drop();
+    }
+  }
 
   // Depth first through the public handle API, one cursor per open level.
   // Any non-null handle advances a cursor, so the root's serves every level.
@@ -69,11 +94,16 @@ class VoxPrtLibrary : public PeerLibrary {
   }
 
   bool CanWrite() const override { return true; }
-  std::uint64_t Write() override {
-    CountingStream sink;
+  std::uint64_t WriteToString(std::string& out) override {
+    const std::size_t before = out.size();
+    AppendingStream sink(out);
     root_.Stream(sink);
-    return sink.bytes;
+    return out.size() - before;
   }
+
+  // SaveToFile syncs the file and its directory itself.
+  bool CanSave() const override { return true; }
+  bool SaveFile(const std::string& path) override { return root_.SaveToFile(path.c_str()) == 0; }
 
   bool CanSearch() const override { return true; }
   std::uint64_t SearchItems() override {
@@ -88,12 +118,15 @@ class VoxPrtLibrary : public PeerLibrary {
   }
 
  private:
+  VoxPrtStoreMode mode_;
   VoxPrtXMLParser parser_;
   VoxPrtXMLNode root_;
 };
 
 }  // namespace
 
-std::unique_ptr<PeerLibrary> MakeVoxPrtLibrary() { return std::make_unique<VoxPrtLibrary>(); }
+std::unique_ptr<PeerLibrary> MakeVoxPrtLibrary(VoxPrtStoreMode mode) {
+  return std::make_unique<VoxPrtLibrary>(mode);
+}
 
 }  // namespace voxbench
