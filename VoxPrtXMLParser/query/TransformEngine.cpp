@@ -1,0 +1,539 @@
+// The transform engine: instructions, select walks and output building on an explicit stack, so
+// that any nesting of templates, literal elements and documents runs in constant call depth.
+#include "TransformEngine.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "StylesheetProgram.h"
+
+namespace {
+
+// Runs element's listeners, as reading its children through GetFirstNode does.
+void Notify(VoxPrtLXMLNode* element) {
+  if (element->listeners) element->NotifyAndGetFirstNode();
+}
+
+// One counted reference for a scope.
+class HeldRecord {
+ public:
+  explicit HeldRecord(VoxPrtLXMLNode* record) : record_(record) {
+    if (record_) record_->AddRef();
+  }
+  ~HeldRecord() {
+    if (record_) record_->Release();
+  }
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+  void Reset(VoxPrtLXMLNode* record) {
+    if (record) record->AddRef();
+    if (record_) record_->Release();
+    record_ = record;
+  }
+  VoxPrtLXMLNode* Get() const { return record_; }
+
+ private:
+  VoxPrtLXMLNode* record_;
+};
+
+// Where output goes. An element under construction gathers the text that follows its last
+// child and writes it once, when the element gains its next child or is complete; nobody else
+// can reach it meanwhile. An "xsl:attribute" value gathers text until the first element
+// produced inside it; what follows, and what elements produced inside it contain, is dropped.
+struct OutputTarget {
+  enum Kind : std::uint8_t { kElement, kValue, kDiscard };
+  Kind kind = kDiscard;
+  bool sealed = false;                 // kValue: an element was produced inside
+  VoxPrtLXMLNode* element = nullptr;   // kElement: held until attached
+  std::string text;
+  // kElement with many attributes: attribute by interned name, so that setting n of them is
+  // linear, not quadratic.
+  std::unique_ptr<std::unordered_map<const void*, VoxPrtLXMLAttr*>> attributes;
+};
+
+struct Frame {
+  enum Type : std::uint8_t { kContent, kLiteralEnd, kAttributeEnd, kWalk, kApplied };
+  Type type;
+  bool flag;  // kContent: the tail of the previous child is due; kWalk: the children are being walked
+  int target;
+  int parentTarget;
+  long depth;  // of current
+  VoxPrtLXMLInstruction* instruction;
+  VoxPrtLXMLNode* current;  // kWalk: the node whose children are walked (held)
+  std::size_t index;        // kContent: next child; kWalk: the step
+  VoxPrtLXMLNode* child;    // kWalk: the child being processed (held)
+  VoxPrtLXMLNode* sibling;  // kWalk: its next sibling when it was taken (held)
+};
+
+struct AppliedKey {
+  const VoxPrtLXMLInstruction* instruction;
+  const VoxPrtLXMLNode* node;
+  bool operator==(const AppliedKey& other) const {
+    return instruction == other.instruction && node == other.node;
+  }
+};
+
+struct AppliedKeyHash {
+  std::size_t operator()(const AppliedKey& key) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(key.instruction);
+    const auto b = reinterpret_cast<std::uintptr_t>(key.node);
+    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + (b >> 7)));
+  }
+};
+
+class Engine {
+ public:
+  Engine(VoxPrtLXMLNode* document, VoxPrtLXMLNode* stylesheet, VoxPrtLXMLNode* output,
+         const VoxPrtLXMLTransformLimits& limits, VoxPrtLXMLTransformOutcome& outcome)
+      : document_(document), stylesheetRoot_(stylesheet), limits_(limits), outcome_(outcome) {
+    targets_.emplace_back();
+    targets_[0].kind = OutputTarget::kElement;
+    targets_[0].element = output;
+    output->AddRef();
+  }
+  ~Engine() { DropAll(); }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void Run() {
+    try {
+      program_.reset(new VoxPrtLXMLStylesheetProgram(stylesheetRoot_));
+      Execute(program_->Root(), nullptr, 0, 0);
+      while (!frames_.empty() && !stopped_) Step();
+    } catch (const std::bad_alloc&) {
+      Stop(VoxPrtLXMLTransformStop::kOutOfMemory);
+    } catch (...) {
+      Stop(VoxPrtLXMLTransformStop::kCallerFailed);
+    }
+    try {
+      Unwind();
+    } catch (...) {
+      // Not even the output so far can be completed: what is attached stays, the rest goes.
+      if (outcome_.stop == VoxPrtLXMLTransformStop::kNone) outcome_.stop = VoxPrtLXMLTransformStop::kOutOfMemory;
+      DropAll();
+    }
+  }
+
+ private:
+  // ---- frames ----
+
+  Frame& PushFrame(Frame::Type type, VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth,
+                   int target) {
+    frames_.push_back(Frame{type, false, target, target, depth, instruction, current, 0, nullptr, nullptr});
+    return frames_.back();
+  }
+
+  void PopFrame() {
+    Frame& frame = frames_.back();
+    if (frame.type == Frame::kWalk) {
+      if (frame.sibling) frame.sibling->Release();
+      if (frame.child) frame.child->Release();
+      if (frame.current) frame.current->Release();
+    } else if (frame.type == Frame::kApplied) {
+      applied_.erase(AppliedKey{frame.instruction, frame.current});
+    }
+    frames_.pop_back();
+  }
+
+  void Step() {
+    const std::size_t top = frames_.size() - 1;
+    switch (frames_[top].type) {
+      case Frame::kContent: StepContent(top); return;
+      case Frame::kWalk: StepWalk(top); return;
+      case Frame::kLiteralEnd: FinishLiteral(frames_[top]); PopFrame(); return;
+      case Frame::kAttributeEnd: FinishAttribute(frames_[top]); PopFrame(); return;
+      case Frame::kApplied: PopFrame(); return;
+    }
+  }
+
+  // ---- instructions ----
+
+  void Execute(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth, int target) {
+    switch (instruction->kind) {
+      case VoxPrtLXMLInstruction::kApplyToCurrent:
+        ApplyTemplates(current, depth, target);
+        return;
+      case VoxPrtLXMLInstruction::kApplyTemplates:
+        if (instruction->runnable) Reach(instruction, current, depth, 0, target);
+        return;
+      case VoxPrtLXMLInstruction::kAttribute: {
+        if (!instruction->runnable) return;
+        const int own = PushTarget(targets_[static_cast<std::size_t>(target)].kind == OutputTarget::kElement
+                                       ? OutputTarget::kValue
+                                       : OutputTarget::kDiscard);
+        PushFrame(Frame::kAttributeEnd, instruction, current, depth, own).parentTarget = target;
+        BeginContent(instruction, current, depth, own);
+        return;
+      }
+      case VoxPrtLXMLInstruction::kValueOf:
+        ValueOf(*instruction, current, target);
+        return;
+      case VoxPrtLXMLInstruction::kTemplate:
+        BeginContent(instruction, current, depth, target);
+        return;
+      case VoxPrtLXMLInstruction::kLiteral: {
+        int own;
+        if (targets_[static_cast<std::size_t>(target)].kind == OutputTarget::kElement) {
+          own = PushTarget(OutputTarget::kElement);
+          targets_[static_cast<std::size_t>(own)].element = NewElement(*instruction);
+        } else {
+          // An element produced inside an attribute value ends the value; it is itself dropped.
+          targets_[static_cast<std::size_t>(target)].sealed = true;
+          own = PushTarget(OutputTarget::kDiscard);
+        }
+        PushFrame(Frame::kLiteralEnd, instruction, current, depth, own).parentTarget = target;
+        BeginContent(instruction, current, depth, own);
+        return;
+      }
+    }
+  }
+
+  void BeginContent(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth, int target) {
+    program_->ReadContentText(*instruction);
+    Append(target, instruction->contentText);
+    Notify(instruction->element);
+    program_->ReadChildren(*instruction);
+    PushFrame(Frame::kContent, instruction, current, depth, target);
+  }
+
+  // Each child executed, then its tail text appended; a stopped run appends no more.
+  void StepContent(std::size_t top) {
+    Frame& frame = frames_[top];
+    const std::vector<VoxPrtLXMLInstructionChild>& children = frame.instruction->children;
+    if (frame.flag) {
+      frame.flag = false;
+      Append(frame.target, children[frame.index - 1].tail);
+      if (stopped_) return;
+    }
+    if (frame.index == children.size()) {
+      PopFrame();
+      return;
+    }
+    VoxPrtLXMLInstruction* child = children[frame.index].instruction;
+    ++frame.index;
+    frame.flag = true;
+    Execute(child, frame.current, frame.depth, frame.target);  // may grow frames_
+  }
+
+  // Templates applied to node: the stylesheet root's listeners run, as every template lookup
+  // reads its children.
+  void ApplyTemplates(VoxPrtLXMLNode* node, long depth, int target) {
+    const int tagId = node ? program_->Tags().IdOf(node->tag) : -1;
+    Notify(program_->Root()->element);
+    VoxPrtLXMLInstruction* chosen = program_->FindTemplate(tagId);
+    if (!chosen || !EnterApplied(chosen, node, depth)) return;
+    Execute(chosen, node, depth, target);
+  }
+
+  // A complete select path: node gets the stylesheet root executed, which for an
+  // "xsl:stylesheet" root applies templates to it.
+  void ApplyRoot(VoxPrtLXMLNode* node, long depth, int target) {
+    VoxPrtLXMLInstruction* root = program_->Root();
+    if (root->kind == VoxPrtLXMLInstruction::kApplyToCurrent) {
+      ApplyTemplates(node, depth, target);
+      return;
+    }
+    if (!EnterApplied(root, node, depth)) return;
+    Execute(root, node, depth, target);
+  }
+
+  // Applying instruction to node while the same application is running is recursion without end.
+  bool EnterApplied(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth) {
+    if (!applied_.insert(AppliedKey{instruction, node}).second) {
+      Stop(VoxPrtLXMLTransformStop::kCycle, instruction, node, depth);
+      return false;
+    }
+    PushFrame(Frame::kApplied, instruction, node, depth, 0);
+    return true;
+  }
+
+  // ---- select paths ----
+
+  // Node reached with steps before index matched: walks on, or applies templates at the end.
+  void Reach(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, std::size_t index, int target) {
+    if (index >= instruction->steps.size()) {
+      ApplyRoot(node, depth, target);
+      return;
+    }
+    if (node) node->AddRef();
+    PushFrame(Frame::kWalk, instruction, node, depth, target).index = index;
+  }
+
+  // The children of the walk's node tested against its step, in document order; each match is
+  // processed completely before the next child is tested. The walk holds the child it processes
+  // and the sibling it will move to, so a listener that removes either cannot free them under
+  // it; a removed sibling is not visited.
+  void StepWalk(std::size_t top) {
+    Frame& frame = frames_[top];
+    VoxPrtLXMLTagPattern& step = frame.instruction->steps[frame.index];
+    VoxPrtLXMLNode* candidate;
+    if (!frame.current) {
+      // The document level: only the document element can be selected.
+      VoxPrtLXMLInstruction* instruction = frame.instruction;
+      const std::size_t next = frame.index + 1;
+      const int target = frame.target;
+      const bool matched = step.Matches(program_->Tags().IdOf(document_->tag), program_->Tags());
+      PopFrame();
+      if (matched) Reach(instruction, document_, 1, next, target);
+      return;
+    }
+    if (!frame.flag) {
+      frame.flag = true;
+      Notify(frame.current);
+      candidate = frame.current->firstNode;
+    } else {
+      VoxPrtLXMLNode* node = frame.current;
+      if (!frame.sibling) {
+        candidate = nullptr;
+      } else if (frame.sibling->father == node) {
+        candidate = frame.sibling;
+      } else if (frame.child->father == node) {
+        candidate = frame.child->nextNode;
+      } else {
+        candidate = nullptr;
+      }
+      if (frame.sibling) frame.sibling->Release();
+      frame.child->Release();
+      frame.child = frame.sibling = nullptr;
+    }
+    VoxPrtLXMLTagTable& tags = program_->Tags();
+    while (candidate && !step.Matches(tags.IdOf(candidate->tag), tags)) candidate = candidate->nextNode;
+    if (!candidate) {
+      PopFrame();
+      return;
+    }
+    candidate->AddRef();
+    frame.child = candidate;
+    frame.sibling = candidate->nextNode;
+    if (frame.sibling) frame.sibling->AddRef();
+    Reach(frame.instruction, candidate, frame.depth + 1, frame.index + 1, frame.target);  // may grow frames_
+  }
+
+  // ---- xsl:value-of ----
+
+  void ValueOf(VoxPrtLXMLInstruction& instruction, VoxPrtLXMLNode* current, int target) {
+    if (!instruction.runnable || instruction.valueForm == VoxPrtLXMLInstruction::kNoValue) return;
+    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromPointer(instruction.attributeName.c_str());
+    if (instruction.valueForm == VoxPrtLXMLInstruction::kCurrentAttribute) {
+      if (!current) return;
+      const VoxPrtLXMLAttr* attr = current->FindAttr(name);
+      if (attr) Append(target, attr->value);
+      return;
+    }
+    // The path: the first matching child at each step, from the document level when it began
+    // with "/". Each node whose children are read is held while its listeners run.
+    HeldRecord node(instruction.fromDocumentLevel ? nullptr : current);
+    VoxPrtLXMLTagTable& tags = program_->Tags();
+    for (VoxPrtLXMLTagPattern& step : instruction.steps) {
+      if (!node.Get()) {
+        if (!step.Matches(tags.IdOf(document_->tag), tags)) return;
+        node.Reset(document_);
+        continue;
+      }
+      Notify(node.Get());
+      VoxPrtLXMLNode* found = node.Get()->firstNode;
+      while (found && !step.Matches(tags.IdOf(found->tag), tags)) found = found->nextNode;
+      if (!found) return;
+      node.Reset(found);
+    }
+    if (!node.Get()) return;
+    const VoxPrtLXMLAttr* attr = node.Get()->FindAttr(name);
+    if (attr) Append(target, attr->value);
+  }
+
+  // ---- output ----
+
+  int PushTarget(OutputTarget::Kind kind) {
+    targets_.emplace_back();
+    targets_.back().kind = kind;
+    return static_cast<int>(targets_.size() - 1);
+  }
+
+  void PopTarget() {
+    OutputTarget& target = targets_.back();
+    if (target.element) target.element->Release();
+    targets_.pop_back();
+  }
+
+  // Targets an interrupted step left without their frame (an allocation failed between the two).
+  void DropTargetsAbove(int index) {
+    while (targets_.size() > static_cast<std::size_t>(index) + 1) PopTarget();
+  }
+
+  VoxPrtLXMLNode* NewElement(const VoxPrtLXMLInstruction& instruction) {
+    std::unique_ptr<VoxPrtLXMLNode, void (*)(VoxPrtLXMLNode*)> element(
+        new VoxPrtLXMLNode(instruction.outputName), [](VoxPrtLXMLNode* record) { record->Release(); });
+    for (const auto& attribute : instruction.outputAttributes) {
+      element->AppendAttr(new VoxPrtLXMLAttr(attribute.first, attribute.second));
+    }
+    return element.release();
+  }
+
+  void Append(int index, const VoxPrtLXMLText& text) {
+    const char* bytes = text.Bytes();
+    if (bytes) Append(index, bytes, static_cast<std::size_t>(text.Length()));
+  }
+
+  void Append(int index, const char* bytes, std::size_t length) {
+    OutputTarget& target = targets_[static_cast<std::size_t>(index)];
+    if (length == 0 || target.kind == OutputTarget::kDiscard || target.sealed) return;
+    if (length > limits_.maxTextLength || target.text.size() > limits_.maxTextLength - length) {
+      Stop(VoxPrtLXMLTransformStop::kTextTooLong);
+      return;
+    }
+    target.text.append(bytes, length);
+  }
+
+  // Writes the text gathered for an element after its last child (or as its content).
+  static void FlushText(OutputTarget& target) {
+    if (target.text.empty()) return;
+    VoxPrtLXMLNode* element = target.element;
+    VoxPrtLXMLText& place = element->lastNode ? element->lastNode->nodeContent : element->firstContent;
+    if (!place.IsEmpty()) target.text.insert(0, place.Bytes(), static_cast<std::size_t>(place.Length()));
+    place = VoxPrtLXMLText::BuildFromString(target.text.data(), static_cast<int>(target.text.size()));
+    target.text.clear();
+  }
+
+  // The literal element complete: attached to its output parent as its last child.
+  void FinishLiteral(Frame& frame) {
+    DropTargetsAbove(frame.target);
+    OutputTarget& own = targets_[static_cast<std::size_t>(frame.target)];
+    if (own.kind != OutputTarget::kElement || !own.element) {
+      PopTarget();
+      return;
+    }
+    FlushText(own);
+    VoxPrtLXMLNode* element = own.element;
+    own.element = nullptr;
+    PopTarget();
+    OutputTarget& parent = targets_[static_cast<std::size_t>(frame.parentTarget)];
+    FlushText(parent);
+    parent.element->AdoptNode(element);  // hands over the reference
+  }
+
+  void FinishAttribute(Frame& frame) {
+    DropTargetsAbove(frame.target);
+    OutputTarget& own = targets_[static_cast<std::size_t>(frame.target)];
+    if (own.kind != OutputTarget::kValue) {
+      PopTarget();
+      return;
+    }
+    VoxPrtLXMLText value = VoxPrtLXMLText::BuildFromString(own.text.data(), static_cast<int>(own.text.size()));
+    PopTarget();
+    SetAttribute(targets_[static_cast<std::size_t>(frame.parentTarget)], frame.instruction->outputName,
+                 std::move(value));
+  }
+
+  // As SetAttr: the first attribute of that name gets the value in place, else it is appended.
+  // Every name of an output element is interned, so equal names are the same pointer.
+  static void SetAttribute(OutputTarget& target, const VoxPrtLXMLText& name, VoxPrtLXMLText&& value) {
+    constexpr int kIndexFrom = 16;
+    VoxPrtLXMLNode* element = target.element;
+    const void* key = name.Bytes();
+    VoxPrtLXMLAttr* found = nullptr;
+    if (target.attributes) {
+      auto it = target.attributes->find(key);
+      if (it != target.attributes->end()) found = it->second;
+    } else {
+      int count = 0;
+      for (VoxPrtLXMLAttr* attr = element->firstAttr; attr && !found; attr = attr->nextAttr, ++count) {
+        if (attr->name.Bytes() == key) found = attr;
+      }
+      if (!found && count >= kIndexFrom) {
+        target.attributes.reset(new std::unordered_map<const void*, VoxPrtLXMLAttr*>());
+        for (VoxPrtLXMLAttr* attr = element->lastAttr; attr; attr = attr->previousAttr) {
+          (*target.attributes)[attr->name.Bytes()] = attr;  // the first of a name wins
+        }
+      }
+    }
+    if (found) {
+      found->value = std::move(value);
+      return;
+    }
+    std::unique_ptr<VoxPrtLXMLAttr> attr(new VoxPrtLXMLAttr(name, value));
+    if (target.attributes) target.attributes->emplace(key, attr.get());
+    element->AppendAttr(attr.release());
+  }
+
+  // ---- stopping ----
+
+  void Stop(VoxPrtLXMLTransformStop reason) {
+    // Where: the innermost template application running.
+    for (std::size_t i = frames_.size(); i-- > 0;) {
+      if (frames_[i].type == Frame::kApplied) {
+        Stop(reason, frames_[i].instruction, frames_[i].current, frames_[i].depth);
+        return;
+      }
+    }
+    Stop(reason, nullptr, nullptr, 0);
+  }
+
+  void Stop(VoxPrtLXMLTransformStop reason, const VoxPrtLXMLInstruction* instruction, const VoxPrtLXMLNode* node,
+            long depth) {
+    if (stopped_) return;
+    stopped_ = true;
+    outcome_.stop = reason;
+    try {
+      outcome_.inTemplate = instruction != nullptr;
+      if (instruction) {
+        outcome_.templateHasMatch = instruction->hasMatch;
+        outcome_.match = instruction->match;
+      }
+      outcome_.atDocumentLevel = node == nullptr;
+      if (node) {
+        const char* bytes = node->tag.Bytes();
+        outcome_.tag = bytes ? std::string(bytes, static_cast<std::size_t>(node->tag.Length())) : std::string();
+      }
+      outcome_.depth = depth;
+    } catch (const std::bad_alloc&) {
+      // The reason is kept; the place may be incomplete.
+    }
+  }
+
+  // Every step in progress finishes with what it has built: literal elements are attached,
+  // attribute values set, gathered text written.
+  void Unwind() {
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      if (frame.type == Frame::kLiteralEnd) FinishLiteral(frame);
+      if (frame.type == Frame::kAttributeEnd) FinishAttribute(frame);
+      PopFrame();
+    }
+    DropTargetsAbove(0);
+    if (!targets_.empty()) FlushText(targets_[0]);
+  }
+
+  void DropAll() noexcept {
+    while (!frames_.empty()) PopFrame();
+    while (!targets_.empty()) PopTarget();
+    program_.reset();
+  }
+
+  VoxPrtLXMLNode* document_;
+  VoxPrtLXMLNode* stylesheetRoot_;
+  const VoxPrtLXMLTransformLimits& limits_;
+  VoxPrtLXMLTransformOutcome& outcome_;
+  std::unique_ptr<VoxPrtLXMLStylesheetProgram> program_;
+  std::vector<Frame> frames_;
+  std::vector<OutputTarget> targets_;
+  std::unordered_set<AppliedKey, AppliedKeyHash> applied_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+void VoxPrtLXMLRunTransform(VoxPrtLXMLNode* document, VoxPrtLXMLNode* stylesheet, VoxPrtLXMLNode* output,
+                            const VoxPrtLXMLTransformLimits& limits, VoxPrtLXMLTransformOutcome& outcome) {
+  outcome = VoxPrtLXMLTransformOutcome();
+  try {
+    Engine engine(document, stylesheet, output, limits, outcome);
+    engine.Run();
+  } catch (...) {
+    outcome.stop = VoxPrtLXMLTransformStop::kOutOfMemory;
+  }
+}
