@@ -1,14 +1,18 @@
 // Tests of VoxPrtXMLParser::XSLTransform: templates, select paths, value-of, computed
-// attributes, literal elements, text order, and the limits of runaway recursion.
+// attributes, literal elements, text order, depth, recursion without end, and listeners that edit.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
 #include "TestSupport.h"
+#include "TransformEngine.h"
 #include "VoxPrtXML.h"
 
 namespace {
@@ -432,47 +436,121 @@ TEST(TransformTest, ListenersOfSourceElementsSupplyChildren) {
   EXPECT_EQ(Dump(result), "xsl:ROOTO{i{\"p\"}i{\"q\"}}");
 }
 
-// Recursion without end stops at the engine's depth limit; the run returns normally with what
-// it has built, however deep the stylesheet or the document.
-TEST(TransformTest, RunawayRecursionStopsWithTheOutputSoFar) {
+constexpr long kStopped = static_cast<long>(0x80004005u);
+
+// A template applied again to the node it is running for is recursion without end: the run stops
+// there with status 0x80004005, says where, and the result holds what was built up to then.
+TEST(TransformTest, RecursionWithoutEndStopsWithTheOutputSoFar) {
   struct Case {
     const char* name;
     std::string templates;
+    std::string expected;
+    int hasMatch;
+    const char* match;
+    const char* tag;
+    long depth;
   };
   const Case cases[] = {
       {"apply-templates without a step",
        "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc\"/></xsl:template>"
-       "<xsl:template match=\"doc\"><r>a<xsl:apply-templates select=\"\"/>b</r></xsl:template>"},
+       "<xsl:template match=\"doc\"><r>a<xsl:apply-templates select=\"\"/>b</r></xsl:template>",
+       "xsl:ROOTO{r{\"a\"}}", 1, "doc", "doc", 1},
       {"xsl:stylesheet inside a template",
-       "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc\"/></xsl:template>"
-       "<xsl:template match=\"doc\"><r>a<xsl:stylesheet/>b</r></xsl:template>"},
+       "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc/*\"/></xsl:template>"
+       "<xsl:template match=\"it*\"><r n=\"1\">a<xsl:stylesheet/>b</r></xsl:template>",
+       "xsl:ROOTO{r[n=1]{\"a\"}}", 1, "it*", "item", 2},
       {"at the document level",
-       "<xsl:template match=\"/\"><r>a<xsl:apply-templates select=\"/\"/>b</r></xsl:template>"},
+       "<xsl:template match=\"/\"><r>a<xsl:apply-templates select=\"/\"/>b</r></xsl:template>",
+       "xsl:ROOTO{r{\"a\"}}", 1, "/", "", 0},
+      {"through another template",
+       "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc\"/></xsl:template>"
+       "<xsl:template match=\"doc\"><p><xsl:apply-templates select=\"item\"/></p></xsl:template>"
+       "<xsl:template match=\"item\"><q><xsl:attribute name=\"x\">v<xsl:stylesheet/></xsl:attribute>"
+       "</q></xsl:template>",
+       "xsl:ROOTO{p{q[x=v]{}}}", 1, "item", "item", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VoxPrtXMLParser parser;
     VoxPrtXMLNode result;
-    EXPECT_EQ(parser.XSLTransform(Parse("<doc/>"), Parse(Stylesheet(c.templates)), result), 0);
-    // Every level got its leading text; the run stopped before any trailing one.
-    const int levels = NestingBelow(result);
-    EXPECT_GE(levels, 30);
-    EXPECT_LE(levels, 256);
-    VoxPrtXMLNode level = voxtest::ChildAt(result, 0);
-    for (int i = 0; i < levels; ++i) {
-      ASSERT_TRUE(level.TagIs("r"));
-      ASSERT_STREQ(level.GetFirstContent(), "a");
-      void* cursor = level.GetFirstNode();
-      if (cursor) {
-        ASSERT_STREQ(level.GetNodeContent(cursor), "");
-      }
+    VoxPrtXMLTransformStop stop;
+    EXPECT_EQ(parser.XSLTransform(Parse("<doc><item/></doc>"), Parse(Stylesheet(c.templates)), result, &stop),
+              kStopped);
+    EXPECT_EQ(Dump(result), c.expected);
+    EXPECT_EQ(stop.reason, VoxPrtXMLTransformStop::kCycle);
+    EXPECT_EQ(stop.hasMatch, c.hasMatch);
+    EXPECT_STREQ(stop.match, c.match);
+    EXPECT_STREQ(stop.tag, c.tag);
+    EXPECT_EQ(stop.depth, c.depth);
+    // The three-argument form reports the same status; the next run starts from nothing.
+    EXPECT_EQ(parser.XSLTransform(Parse("<doc><item/></doc>"), Parse(Stylesheet(c.templates)), result), kStopped);
+    EXPECT_EQ(parser.XSLTransform(Parse(kWorkedDocument), Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate)),
+                                  result, &stop),
+              0);
+    EXPECT_EQ(stop.reason, VoxPrtXMLTransformStop::kNone);
+    EXPECT_EQ(Dump(result), "xsl:ROOTO{list{entry[id=a]{}entry[id=b]{}}}");
+  }
+}
+
+// A root that is a literal element applies itself to each node its select paths reach; reaching
+// the same node again is the same recursion without end.
+TEST(TransformTest, ALiteralRootAppliedToItsOwnNodeAgainStops) {
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  VoxPrtXMLTransformStop stop;
+  EXPECT_EQ(parser.XSLTransform(Parse("<doc/>"), Parse("<h>t<xsl:apply-templates select=\"doc\"/>"
+                                                       "<xsl:apply-templates select=\"\"/></h>"),
+                                result, &stop),
+            kStopped);
+  EXPECT_EQ(Dump(result), "xsl:ROOTO{h{\"t\"h{\"t\"}}}");
+  EXPECT_EQ(stop.hasMatch, 0);
+  EXPECT_STREQ(stop.tag, "doc");
+  EXPECT_EQ(stop.depth, 1);
+}
+
+// A document chain of n elements tagged "n" whose attribute "k" is the level, built with the API.
+VoxPrtXMLNode NumberedChain(int levels) {
+  VoxPrtXMLNode root("n");
+  root.SetAttrInt("k", 1);
+  VoxPrtXMLNode last = root;
+  for (int i = 2; i <= levels; ++i) {
+    VoxPrtXMLNode next("n");
+    next.SetAttrInt("k", i);
+    last.AddNode(next);
+    last = next;
+  }
+  return root;
+}
+
+// Any finite nesting is followed to its end, on a 256 KiB thread stack: a template recursing
+// over a document, and literal elements nested in the stylesheet.
+TEST(TransformTest, DeepRunsAreFollowedToTheirEnd) {
+  const VoxPrtXMLNode recursive = Parse(Stylesheet(
+      "<xsl:template match=\"/\"><xsl:apply-templates select=\"n\"/></xsl:template>"
+      "<xsl:template match=\"n\"><m><xsl:attribute name=\"k\"><xsl:value-of select=\"@k\"/></xsl:attribute>"
+      "<xsl:apply-templates select=\"n\"/></m></xsl:template>"));
+  for (int levels : {100, 10000, 100000}) {
+    SCOPED_TRACE(levels);
+    const VoxPrtXMLNode document = NumberedChain(levels);
+    VoxPrtXMLNode templates;
+    VoxPrtXMLNode literals;
+    long templatesStatus = -1;
+    long literalsStatus = -1;
+    OnSmallStack([&] {
+      VoxPrtXMLParser parser;
+      templatesStatus = parser.XSLTransform(document, recursive, templates);
+      literalsStatus = parser.XSLTransform(document, Chain("a", levels), literals);
+    });
+    EXPECT_EQ(templatesStatus, 0);
+    EXPECT_EQ(literalsStatus, 0);
+    EXPECT_EQ(NestingBelow(literals), levels);
+    ASSERT_EQ(NestingBelow(templates), levels);
+    VoxPrtXMLNode level = templates;
+    for (int i = 1; i <= levels; ++i) {
       level = voxtest::ChildAt(level, 0);
+      ASSERT_TRUE(level.TagIs("m"));
+      ASSERT_EQ(level.GetAttrInt("k", nullptr), i);
     }
-    // The limit belongs to one run: the next one starts from nothing.
-    VoxPrtXMLNode again;
-    parser.XSLTransform(Parse(kWorkedDocument), Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate)),
-                        again);
-    EXPECT_EQ(Dump(again), "xsl:ROOTO{list{entry[id=a]{}entry[id=b]{}}}");
   }
 }
 
@@ -485,9 +563,7 @@ TEST(TransformTest, MillionLevelStylesheetDoesNotExhaustTheStack) {
     EXPECT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
   });
   ASSERT_TRUE(voxtest::ChildAt(result, 0).TagIs("a"));
-  const int levels = NestingBelow(result);
-  EXPECT_GE(levels, 30);
-  EXPECT_LE(levels, 256);
+  EXPECT_EQ(NestingBelow(result), 1000000);
 }
 
 TEST(TransformTest, MillionLevelDocumentDoesNotExhaustTheStack) {
@@ -497,17 +573,156 @@ TEST(TransformTest, MillionLevelDocumentDoesNotExhaustTheStack) {
                        "select=\"*\"/></n></xsl:template>"));
   VoxPrtXMLNode document = Chain("d", 1000000);
   VoxPrtXMLNode deep;
-  VoxPrtXMLNode ordinary;
   OnSmallStack([&] {
     VoxPrtXMLParser parser;
     EXPECT_EQ(parser.XSLTransform(document, stylesheet, deep), 0);
-    // A document of ordinary depth is processed whole by the same recursive template.
-    EXPECT_EQ(parser.XSLTransform(Chain("d", 40), stylesheet, ordinary), 0);
   });
-  const int levels = NestingBelow(deep);
-  EXPECT_GE(levels, 30);
-  EXPECT_LE(levels, 256);
-  EXPECT_EQ(NestingBelow(ordinary), 40);
+  EXPECT_EQ(NestingBelow(deep), 1000000);
+}
+
+// Literal elements copy their attributes in one pass, merging repeated names as SetAttr would
+// (first position, last value); computed attributes replace in place or append.
+TEST(TransformTest, ManyAttributesAreCopiedAndSetInOrder) {
+  std::string literal = "<e";
+  for (int i = 0; i < 100000; ++i) literal += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  literal += " a5=\"again\"><xsl:attribute name=\"a99999\">last</xsl:attribute>"
+             "<xsl:attribute name=\"new\">n</xsl:attribute><xsl:attribute name=\"a7\">seven</xsl:attribute></e>";
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  ASSERT_EQ(parser.XSLTransform(Parse("<doc/>"),
+                                Parse(Stylesheet("<xsl:template match=\"/\">" + literal + "</xsl:template>")),
+                                result),
+            0);
+  const VoxPrtXMLNode e = voxtest::ChildAt(result, 0);
+  int index = 0;
+  for (void* attr = e.GetFirstAttr(); attr; e.GetNextAttr(attr), ++index) {
+    const std::string name = e.GetAttrName(attr);
+    const std::string value = e.GetAttrValue(attr);
+    if (index == 100000) {
+      ASSERT_EQ(name + "=" + value, "new=n");
+      continue;
+    }
+    ASSERT_EQ(name, "a" + std::to_string(index));
+    const char* expected = index == 5 ? "again" : index == 7 ? "seven" : index == 99999 ? "last" : nullptr;
+    ASSERT_EQ(value, expected ? std::string(expected) : std::to_string(index));
+  }
+  EXPECT_EQ(index, 100001);
+}
+
+// Listeners of source elements may edit the document while the transform walks it: a removed
+// element is not visited, nothing freed is touched, and what remains is processed in order.
+TEST(TransformTest, ListenersThatRemoveElementsDuringTheWalk) {
+  struct Remover : VoxPrtXMLNodeListener {
+    std::function<void(VoxPrtXMLNode&)> action;
+    void Notify(VoxPrtXMLNode& node) override {
+      auto run = std::move(action);  // once
+      if (run) run(node);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(VoxPrtXMLNode& document, VoxPrtXMLNode& notified)> edit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the next sibling of the element processed",
+       [](VoxPrtXMLNode& document, VoxPrtXMLNode&) { document.RemoveNode(voxtest::ChildAt(document, 1)); },
+       "xsl:ROOTO{e[k=1]{}e[k=3]{}}"},
+      {"the element processed itself",
+       [](VoxPrtXMLNode& document, VoxPrtXMLNode& notified) { document.RemoveNode(notified); },
+       "xsl:ROOTO{e[k=1]{}e[k=2]{}e[k=3]{}}"},
+      {"the element processed and its next sibling",
+       [](VoxPrtXMLNode& document, VoxPrtXMLNode& notified) {
+         document.RemoveNode(voxtest::ChildAt(document, 1));
+         document.RemoveNode(notified);
+       },
+       "xsl:ROOTO{e[k=1]{}}"},
+      {"every child, the last handle on each dropped",
+       [](VoxPrtXMLNode& document, VoxPrtXMLNode&) {
+         while (voxtest::ChildCount(document) > 0) document.RemoveNode(voxtest::ChildAt(document, 0));
+       },
+       "xsl:ROOTO{e[k=1]{}}"},
+  };
+  const VoxPrtXMLNode stylesheet = Parse(Stylesheet(
+      "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc/item\"/></xsl:template>"
+      "<xsl:template match=\"item\"><e><xsl:attribute name=\"k\"><xsl:value-of select=\"@k\"/>"
+      "</xsl:attribute></e><xsl:apply-templates select=\"x\"/></xsl:template>"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoxPrtXMLNode document = Parse("<doc><item k=\"1\"/><item k=\"2\"/><item k=\"3\"/></doc>");
+    Remover remover;
+    VoxPrtXMLNode first = voxtest::ChildAt(document, 0);
+    remover.action = [&](VoxPrtXMLNode& notified) { c.edit(document, notified); };
+    first.AddListener(&remover);  // runs when the walk reads the children of the first item
+    first = VoxPrtXMLNode();
+    VoxPrtXMLParser parser;
+    VoxPrtXMLNode result;
+    EXPECT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
+    EXPECT_EQ(Dump(result), c.expected);
+  }
+}
+
+// A listener that throws ends the run as a failure; nothing leaks and the element's listeners
+// work as before.
+TEST(TransformTest, AThrowingListenerEndsTheRunAsAFailure) {
+  struct Thrower : VoxPrtXMLNodeListener {
+    int calls = 0;
+    void Notify(VoxPrtXMLNode&) override {
+      ++calls;
+      throw std::runtime_error("listener");
+    }
+  } thrower;
+  VoxPrtXMLNode document = Parse("<doc><item k=\"1\"/><item k=\"2\"/></doc>");
+  document.AddListener(&thrower);
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  VoxPrtXMLTransformStop stop;
+  EXPECT_EQ(parser.XSLTransform(document,
+                                Parse(Stylesheet("<xsl:template match=\"/\"><out>a<xsl:apply-templates "
+                                                 "select=\"doc/item\"/>b</out></xsl:template>")),
+                                result, &stop),
+            kStopped);
+  EXPECT_EQ(stop.reason, VoxPrtXMLTransformStop::kListenerFailed);
+  EXPECT_EQ(Dump(result), "xsl:ROOTO{out{\"a\"}}");
+  EXPECT_EQ(thrower.calls, 1);
+  document.RemoveListener(&thrower);
+  EXPECT_EQ(voxtest::ChildCount(document), 2);
+  EXPECT_EQ(thrower.calls, 1);
+}
+
+// An output text longer than the run may build stops it; the texts before it stay.
+TEST(TransformTest, AnOverlongTextStopsTheRun) {
+  VoxPrtXMLNode document = Parse("<doc v=\"12345\"/>");
+  VoxPrtXMLNode stylesheet = Parse(Stylesheet(
+      "<xsl:template match=\"/\"><a>x<xsl:value-of select=\"doc@v\"/></a><b><xsl:value-of select=\"doc@v\"/>"
+      "<xsl:value-of select=\"doc@v\"/>y</b></xsl:template>"));
+  VoxPrtXMLNode output("xsl:ROOTO");
+  VoxPrtLXMLTransformLimits limits;
+  limits.maxTextLength = 10;
+  VoxPrtLXMLTransformOutcome outcome;
+  {
+    VoxPrtXMLTreeLockHolder hold;
+    VoxPrtLXMLRunTransform(document.GetRecord(), stylesheet.GetRecord(), output.GetRecord(), limits, outcome);
+  }
+  EXPECT_EQ(outcome.stop, VoxPrtLXMLTransformStop::kTextTooLong);
+  EXPECT_EQ(outcome.atDocumentLevel, true);
+  EXPECT_EQ(outcome.match, "/");
+  EXPECT_EQ(Dump(output), "xsl:ROOTO{a{\"x12345\"}b{\"1234512345\"}}");
+}
+
+// The run reads the input trees in place: texts read from XML stay slices of their document.
+TEST(TransformTest, InputTextsAreReadInPlace) {
+  VoxPrtXMLNode document = Parse(kWorkedDocument);
+  VoxPrtXMLNode stylesheet = Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate));
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  ASSERT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
+  const VoxPrtLXMLNode* item = document.GetRecord()->firstNode;
+  EXPECT_EQ(item->tag.GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(item->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
+  const VoxPrtLXMLNode* itemTemplate = stylesheet.GetRecord()->lastNode;
+  EXPECT_EQ(itemTemplate->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(itemTemplate->firstNode->tag.GetKind(), VoxPrtLXMLText::kSlice);
 }
 
 TEST(TransformTest, ConcurrentTransformsOfSharedInputsAgree) {
