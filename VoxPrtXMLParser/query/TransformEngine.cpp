@@ -3,13 +3,15 @@
 #include "TransformEngine.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "RecordArena.h"
 #include "StylesheetProgram.h"
 
 namespace {
@@ -17,6 +19,16 @@ namespace {
 // Runs element's listeners, as reading its children through GetFirstNode does.
 void Notify(VoxPrtLXMLNode* element) {
   if (element->listeners) element->NotifyAndGetFirstNode();
+}
+
+// The first attribute of element named name, as GetAttr finds it, compared in place.
+const VoxPrtLXMLAttr* FindSourceAttr(const VoxPrtLXMLNode* element, const std::string& name) {
+  if (name.empty()) return element->FindAttr(VoxPrtLXMLText::BuildFromPointer(""));
+  const int length = static_cast<int>(name.size());
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
+    if (attr->name.EqualsBytes(name.data(), length)) return attr;
+  }
+  return nullptr;
 }
 
 // One counted reference for a scope.
@@ -82,8 +94,108 @@ struct AppliedKeyHash {
   std::size_t operator()(const AppliedKey& key) const {
     const auto a = reinterpret_cast<std::uintptr_t>(key.instruction);
     const auto b = reinterpret_cast<std::uintptr_t>(key.node);
-    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + (b >> 7)));
+    const std::uint64_t mixed = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(mixed ^ (mixed >> 29));
   }
+};
+
+// Output texts are carved from shared chunks, as texts read from XML are slices of their
+// document: one allocation per chunk rather than one per text.
+class OutputTextStore {
+ public:
+  OutputTextStore() = default;
+  ~OutputTextStore() {
+    if (chunk_) chunk_->Release();
+  }
+  OutputTextStore(const OutputTextStore&) = delete;
+  OutputTextStore& operator=(const OutputTextStore&) = delete;
+
+  VoxPrtLXMLText Make(const char* bytes, std::size_t length) {
+    if (length == 0) return VoxPrtLXMLText();
+    if (length > kOwnBlockFrom) return VoxPrtLXMLText::BuildFromString(bytes, static_cast<int>(length));
+    if (!chunk_ || kChunkSize - used_ < length) NewChunk();
+    std::memcpy(chunk_->chars + used_, bytes, length);
+    VoxPrtLXMLText text =
+        VoxPrtLXMLText::BuildFromSlice(chunk_, static_cast<int>(used_), static_cast<int>(length));
+    used_ += length;
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kChunkSize = 64 * 1024;
+  static constexpr std::size_t kOwnBlockFrom = 4 * 1024;  // larger texts get a block of their own
+
+  void NewChunk() {
+    auto* chars = static_cast<char*>(std::malloc(kChunkSize));
+    if (!chars) throw std::bad_alloc();
+    VoxPrtLXMLBuffer* chunk;
+    try {
+      chunk = new VoxPrtLXMLBuffer(chars);
+    } catch (...) {
+      std::free(chars);
+      throw;
+    }
+    if (chunk_) chunk_->Release();  // the slices made from it keep it
+    chunk_ = chunk;
+    used_ = 0;
+  }
+
+  VoxPrtLXMLBuffer* chunk_ = nullptr;
+  std::size_t used_ = 0;
+};
+
+// The template applications running, as (template, node) pairs: an open-addressing set, so
+// that entering and leaving an application allocates nothing.
+class AppliedSet {
+ public:
+  AppliedSet() : slots_(64) {}
+  // False when the pair is already there.
+  bool Insert(const AppliedKey& key) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    std::size_t slot = Home(key);
+    for (; slots_[slot].instruction; slot = Next(slot)) {
+      if (slots_[slot] == key) return false;
+    }
+    slots_[slot] = key;
+    ++count_;
+    return true;
+  }
+  void Erase(const AppliedKey& key) {
+    std::size_t slot = Home(key);
+    while (!(slots_[slot] == key)) {
+      if (!slots_[slot].instruction) return;
+      slot = Next(slot);
+    }
+    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+    for (std::size_t hole = slot, next = Next(slot);; next = Next(next)) {
+      if (!slots_[next].instruction) {
+        slots_[hole] = AppliedKey{nullptr, nullptr};
+        break;
+      }
+      const std::size_t home = Home(slots_[next]);
+      const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+      if (movable) {
+        slots_[hole] = slots_[next];
+        hole = next;
+      }
+    }
+    --count_;
+  }
+
+ private:
+  std::size_t Home(const AppliedKey& key) const { return AppliedKeyHash()(key) & (slots_.size() - 1); }
+  std::size_t Next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+  void Grow() {
+    std::vector<AppliedKey> old(slots_.size() * 2);
+    old.swap(slots_);
+    count_ = 0;
+    for (const AppliedKey& key : old) {
+      if (key.instruction) Insert(key);
+    }
+  }
+
+  std::vector<AppliedKey> slots_;
+  std::size_t count_ = 0;
 };
 
 class Engine {
@@ -112,6 +224,7 @@ class Engine {
     }
     try {
       Unwind();
+      arena_.Close();
     } catch (...) {
       // Not even the output so far can be completed: what is attached stays, the rest goes.
       if (outcome_.stop == VoxPrtLXMLTransformStop::kNone) outcome_.stop = VoxPrtLXMLTransformStop::kOutOfMemory;
@@ -135,7 +248,7 @@ class Engine {
       if (frame.child) frame.child->Release();
       if (frame.current) frame.current->Release();
     } else if (frame.type == Frame::kApplied) {
-      applied_.erase(AppliedKey{frame.instruction, frame.current});
+      applied_.Erase(AppliedKey{frame.instruction, frame.current});
     }
     frames_.pop_back();
   }
@@ -244,7 +357,7 @@ class Engine {
 
   // Applying instruction to node while the same application is running is recursion without end.
   bool EnterApplied(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth) {
-    if (!applied_.insert(AppliedKey{instruction, node}).second) {
+    if (!applied_.Insert(AppliedKey{instruction, node})) {
       Stop(VoxPrtLXMLTransformStop::kCycle, instruction, node, depth);
       return false;
     }
@@ -318,10 +431,10 @@ class Engine {
 
   void ValueOf(VoxPrtLXMLInstruction& instruction, VoxPrtLXMLNode* current, int target) {
     if (!instruction.runnable || instruction.valueForm == VoxPrtLXMLInstruction::kNoValue) return;
-    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromPointer(instruction.attributeName.c_str());
+    const std::string& name = instruction.attributeName;
     if (instruction.valueForm == VoxPrtLXMLInstruction::kCurrentAttribute) {
       if (!current) return;
-      const VoxPrtLXMLAttr* attr = current->FindAttr(name);
+      const VoxPrtLXMLAttr* attr = FindSourceAttr(current, name);
       if (attr) Append(target, attr->value);
       return;
     }
@@ -342,7 +455,7 @@ class Engine {
       node.Reset(found);
     }
     if (!node.Get()) return;
-    const VoxPrtLXMLAttr* attr = node.Get()->FindAttr(name);
+    const VoxPrtLXMLAttr* attr = FindSourceAttr(node.Get(), name);
     if (attr) Append(target, attr->value);
   }
 
@@ -367,9 +480,9 @@ class Engine {
 
   VoxPrtLXMLNode* NewElement(const VoxPrtLXMLInstruction& instruction) {
     std::unique_ptr<VoxPrtLXMLNode, void (*)(VoxPrtLXMLNode*)> element(
-        new VoxPrtLXMLNode(instruction.outputName), [](VoxPrtLXMLNode* record) { record->Release(); });
+        new (arena_) VoxPrtLXMLArenaNode(instruction.outputName), [](VoxPrtLXMLNode* record) { record->Release(); });
     for (const auto& attribute : instruction.outputAttributes) {
-      element->AppendAttr(new VoxPrtLXMLAttr(attribute.first, attribute.second));
+      element->AppendAttr(new (arena_) VoxPrtLXMLArenaAttr(attribute.first, attribute.second));
     }
     return element.release();
   }
@@ -390,12 +503,12 @@ class Engine {
   }
 
   // Writes the text gathered for an element after its last child (or as its content).
-  static void FlushText(OutputTarget& target) {
+  void FlushText(OutputTarget& target) {
     if (target.text.empty()) return;
     VoxPrtLXMLNode* element = target.element;
     VoxPrtLXMLText& place = element->lastNode ? element->lastNode->nodeContent : element->firstContent;
     if (!place.IsEmpty()) target.text.insert(0, place.Bytes(), static_cast<std::size_t>(place.Length()));
-    place = VoxPrtLXMLText::BuildFromString(target.text.data(), static_cast<int>(target.text.size()));
+    place = texts_.Make(target.text.data(), target.text.size());
     target.text.clear();
   }
 
@@ -423,7 +536,7 @@ class Engine {
       PopTarget();
       return;
     }
-    VoxPrtLXMLText value = VoxPrtLXMLText::BuildFromString(own.text.data(), static_cast<int>(own.text.size()));
+    VoxPrtLXMLText value = texts_.Make(own.text.data(), own.text.size());
     PopTarget();
     SetAttribute(targets_[static_cast<std::size_t>(frame.parentTarget)], frame.instruction->outputName,
                  std::move(value));
@@ -431,7 +544,7 @@ class Engine {
 
   // As SetAttr: the first attribute of that name gets the value in place, else it is appended.
   // Every name of an output element is interned, so equal names are the same pointer.
-  static void SetAttribute(OutputTarget& target, const VoxPrtLXMLText& name, VoxPrtLXMLText&& value) {
+  void SetAttribute(OutputTarget& target, const VoxPrtLXMLText& name, VoxPrtLXMLText&& value) {
     constexpr int kIndexFrom = 16;
     VoxPrtLXMLNode* element = target.element;
     const void* key = name.Bytes();
@@ -455,9 +568,9 @@ class Engine {
       found->value = std::move(value);
       return;
     }
-    std::unique_ptr<VoxPrtLXMLAttr> attr(new VoxPrtLXMLAttr(name, value));
-    if (target.attributes) target.attributes->emplace(key, attr.get());
-    element->AppendAttr(attr.release());
+    VoxPrtLXMLAttr* attr = new (arena_) VoxPrtLXMLArenaAttr(name, value);
+    element->AppendAttr(attr);
+    if (target.attributes) target.attributes->emplace(key, attr);
   }
 
   // ---- stopping ----
@@ -512,6 +625,7 @@ class Engine {
     while (!frames_.empty()) PopFrame();
     while (!targets_.empty()) PopTarget();
     program_.reset();
+    arena_.Close();
   }
 
   VoxPrtLXMLNode* document_;
@@ -521,7 +635,9 @@ class Engine {
   std::unique_ptr<VoxPrtLXMLStylesheetProgram> program_;
   std::vector<Frame> frames_;
   std::vector<OutputTarget> targets_;
-  std::unordered_set<AppliedKey, AppliedKeyHash> applied_;
+  AppliedSet applied_;
+  OutputTextStore texts_;
+  VoxPrtLXMLRecordArena arena_;
   bool stopped_ = false;
 };
 
