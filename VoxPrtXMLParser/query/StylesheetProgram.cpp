@@ -39,13 +39,22 @@ std::vector<VoxPrtLXMLTagPattern> Patterns(const std::vector<std::string>& steps
   return patterns;
 }
 
+// Tags are short: eight bytes at a time, the last word overlapping the one before.
 std::uint64_t HashBytes(const char* bytes, std::size_t length) {
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (std::size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(bytes[i]);
-    hash *= 1099511628211ull;
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
+  std::uint64_t word = 0;
+  if (length < 8) {
+    std::memcpy(&word, bytes, length);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+  } else {
+    for (std::size_t at = 0; at + 8 <= length; at += 8) {
+      std::memcpy(&word, bytes + at, 8);
+      hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    }
+    std::memcpy(&word, bytes + length - 8, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
   }
-  return hash;
+  return hash ^ (hash >> 32);
 }
 
 }  // namespace
@@ -109,7 +118,7 @@ bool VoxPrtLXMLTagPattern::Matches(int tagId, const VoxPrtLXMLTagTable& tags) {
 
 VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
     : element(record), kind(kLiteral), runnable(true), valueForm(kNoValue), fromDocumentLevel(false),
-      hasMatch(false), contentTextRead(false), childrenRead(false) {
+      hasMatch(false), contentTextRead(false), childrenRead(false), valuesOnly(false) {
   element->AddRef();
   const VoxPrtLXMLText& tag = element->tag;
   std::string value;
@@ -189,6 +198,10 @@ void VoxPrtLXMLStylesheetProgram::ReadChildren(VoxPrtLXMLInstruction& instructio
     instruction.children.push_back(VoxPrtLXMLInstructionChild{InstructionFor(child), child->nodeContent});
   }
   instruction.childrenRead = true;
+  instruction.valuesOnly = true;
+  for (const VoxPrtLXMLInstructionChild& child : instruction.children) {
+    if (child.instruction->kind != VoxPrtLXMLInstruction::kValueOf) instruction.valuesOnly = false;
+  }
 }
 
 VoxPrtLXMLInstruction* VoxPrtLXMLStylesheetProgram::FindTemplate(int tagId) {

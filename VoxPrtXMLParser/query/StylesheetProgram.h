@@ -84,6 +84,8 @@ class VoxPrtLXMLInstruction {
 
   bool contentTextRead;
   bool childrenRead;
+  // Every child is an "xsl:value-of" (known once the children are read).
+  bool valuesOnly;
   VoxPrtLXMLText contentText;
   std::vector<VoxPrtLXMLInstructionChild> children;
 };

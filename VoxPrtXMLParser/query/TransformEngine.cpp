@@ -203,10 +203,10 @@ class Engine {
   Engine(VoxPrtLXMLNode* document, VoxPrtLXMLNode* stylesheet, VoxPrtLXMLNode* output,
          const VoxPrtLXMLTransformLimits& limits, VoxPrtLXMLTransformOutcome& outcome)
       : document_(document), stylesheetRoot_(stylesheet), limits_(limits), outcome_(outcome) {
-    targets_.emplace_back();
-    targets_[0].kind = OutputTarget::kElement;
+    PushTarget(OutputTarget::kElement);
     targets_[0].element = output;
     output->AddRef();
+    frames_.reserve(256);
   }
   ~Engine() { DropAll(); }
   Engine(const Engine&) = delete;
@@ -235,7 +235,7 @@ class Engine {
  private:
   // ---- frames ----
 
-  Frame& PushFrame(Frame::Type type, VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth,
+  inline Frame& PushFrame(Frame::Type type, VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth,
                    int target) {
     frames_.push_back(Frame{type, false, target, target, depth, instruction, current, 0, nullptr, nullptr});
     return frames_.back();
@@ -281,6 +281,7 @@ class Engine {
                                        : OutputTarget::kDiscard);
         PushFrame(Frame::kAttributeEnd, instruction, current, depth, own).parentTarget = target;
         BeginContent(instruction, current, depth, own);
+        if (instruction->valuesOnly) RunValuesInPlace(current);
         return;
       }
       case VoxPrtLXMLInstruction::kValueOf:
@@ -312,6 +313,23 @@ class Engine {
     Notify(instruction->element);
     program_->ReadChildren(*instruction);
     PushFrame(Frame::kContent, instruction, current, depth, target);
+  }
+
+  // The content frame just pushed holds nothing but "xsl:value-of" children (the usual
+  // "xsl:attribute"): run it and the frame below it to their end here, with no frames per child.
+  void RunValuesInPlace(VoxPrtLXMLNode* current) {
+    if (stopped_) return;
+    const std::size_t top = frames_.size() - 1;
+    VoxPrtLXMLInstruction* instruction = frames_[top].instruction;
+    const int target = frames_[top].target;
+    for (VoxPrtLXMLInstructionChild& child : instruction->children) {
+      ValueOf(*child.instruction, current, target);
+      Append(target, child.tail);
+      if (stopped_) return;
+    }
+    frames_.pop_back();  // the content frame holds no reference
+    FinishAttribute(frames_.back());
+    PopFrame();
   }
 
   // Each child executed, then its tail text appended; a stopped run appends no more.
@@ -462,20 +480,27 @@ class Engine {
   // ---- output ----
 
   int PushTarget(OutputTarget::Kind kind) {
-    targets_.emplace_back();
-    targets_.back().kind = kind;
-    return static_cast<int>(targets_.size() - 1);
+    // Targets are kept for reuse, so that their text buffers are allocated once per depth.
+    if (targetCount_ == targets_.size()) targets_.emplace_back();
+    OutputTarget& target = targets_[targetCount_];
+    target.kind = kind;
+    target.sealed = false;
+    target.element = nullptr;
+    target.text.clear();
+    return static_cast<int>(targetCount_++);
   }
 
   void PopTarget() {
-    OutputTarget& target = targets_.back();
+    OutputTarget& target = targets_[--targetCount_];
     if (target.element) target.element->Release();
-    targets_.pop_back();
+    target.element = nullptr;
+    target.attributes.reset();
+    if (target.text.capacity() > kKeptTextCapacity) std::string().swap(target.text);
   }
 
   // Targets an interrupted step left without their frame (an allocation failed between the two).
   void DropTargetsAbove(int index) {
-    while (targets_.size() > static_cast<std::size_t>(index) + 1) PopTarget();
+    while (targetCount_ > static_cast<std::size_t>(index) + 1) PopTarget();
   }
 
   VoxPrtLXMLNode* NewElement(const VoxPrtLXMLInstruction& instruction) {
@@ -618,12 +643,12 @@ class Engine {
       PopFrame();
     }
     DropTargetsAbove(0);
-    if (!targets_.empty()) FlushText(targets_[0]);
+    if (targetCount_ > 0) FlushText(targets_[0]);
   }
 
   void DropAll() noexcept {
     while (!frames_.empty()) PopFrame();
-    while (!targets_.empty()) PopTarget();
+    while (targetCount_ > 0) PopTarget();
     program_.reset();
     arena_.Close();
   }
@@ -634,7 +659,9 @@ class Engine {
   VoxPrtLXMLTransformOutcome& outcome_;
   std::unique_ptr<VoxPrtLXMLStylesheetProgram> program_;
   std::vector<Frame> frames_;
-  std::vector<OutputTarget> targets_;
+  static constexpr std::size_t kKeptTextCapacity = 64 * 1024;
+  std::vector<OutputTarget> targets_;  // the first targetCount_ are in use
+  std::size_t targetCount_ = 0;
   AppliedSet applied_;
   OutputTextStore texts_;
   VoxPrtLXMLRecordArena arena_;
