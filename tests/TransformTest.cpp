@@ -1,7 +1,15 @@
 // Tests of VoxPrtXMLParser::XSLTransform: templates, select paths, value-of, computed
 // attributes, literal elements, text order, depth, recursion without end, and listeners that edit.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include <functional>
 #include <stdexcept>
@@ -14,6 +22,8 @@
 #include "TestSupport.h"
 #include "TransformEngine.h"
 #include "VoxPrtXML.h"
+
+extern char** environ;
 
 namespace {
 
@@ -723,6 +733,171 @@ TEST(TransformTest, InputTextsAreReadInPlace) {
   const VoxPrtLXMLNode* itemTemplate = stylesheet.GetRecord()->lastNode;
   EXPECT_EQ(itemTemplate->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(itemTemplate->firstNode->tag.GetKind(), VoxPrtLXMLText::kSlice);
+}
+
+// ---- against xsltproc ----
+
+// A random source of small choices, the same on every machine.
+class Choices {
+ public:
+  explicit Choices(std::uint32_t seed) : state_(seed) {}
+  int Below(int n) {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<int>((state_ >> 8) % static_cast<std::uint32_t>(n));
+  }
+  template <std::size_t N>
+  const char* Pick(const char* const (&options)[N]) {
+    return options[Below(static_cast<int>(N))];
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// A document under "doc" with a chain of depth elements and random branches off it; every
+// element has the attributes k and v (a first child's attribute then reads alike in both
+// engines). Tags are a, b and c.
+std::string GeneratedDocument(Choices& choices, int depth) {
+  static const char* const kTags[] = {"a", "b", "c"};
+  std::string text = "<?xml version=\"1.0\"?>\n<doc k=\"root\">";
+  std::vector<const char*> open;
+  int counter = 0;
+  auto start = [&](const char* tag) {
+    text += std::string("<") + tag + " k=\"k" + std::to_string(counter++) + "\" v=\"v" +
+            std::to_string(choices.Below(100)) + "\">";
+    open.push_back(tag);
+  };
+  auto finish = [&] {
+    text += std::string("</") + open.back() + ">";
+    open.pop_back();
+  };
+  for (int level = 0; level < depth; ++level) {
+    start(choices.Pick(kTags));
+    // A few leaves and small branches beside the chain.
+    for (int side = choices.Below(3); side > 0; --side) {
+      start(choices.Pick(kTags));
+      if (choices.Below(2) == 0) {
+        start(choices.Pick(kTags));
+        finish();
+      }
+      finish();
+    }
+  }
+  while (!open.empty()) finish();
+  return text + "</doc>\n";
+}
+
+// A stylesheet of the subset both engines read alike: a "/" template, templates for some of the
+// tags, then a "*" template last (so that the choice agrees with xsltproc's priorities), literal
+// elements with an "xsl:attribute" first, texts without blanks, value-of of attributes of the
+// current node or of a first child, and select paths of tags and "*". Each template applies
+// templates once, so that every node is processed a bounded number of times; paths of two steps
+// (which reach a node along several routes) only over shallow documents.
+std::string GeneratedStylesheet(Choices& choices, bool shallow) {
+  static const char* const kRootSelects[] = {"doc", "*", "doc/*", "doc/a", "doc/*/b"};
+  static const char* const kSelects[] = {"*", "*", "a", "b", "c", "a/b", "*/*"};
+  static const char* const kValues[] = {"@k", "@v", "@m", "a/@k", "*/@v"};
+  static const char* const kLiterals[] = {"x", "y", "z"};
+  int texts = 0;
+  std::function<std::string(int)> body = [&](int nesting) {
+    std::string out = std::string("<") + choices.Pick(kLiterals);
+    if (choices.Below(2) == 0) out += " t=\"" + std::to_string(choices.Below(9)) + "\"";
+    out += ">";
+    if (choices.Below(2) == 0) {
+      out += "<xsl:attribute name=\"p\">q<xsl:value-of select=\"" + std::string(choices.Pick(kValues)) +
+             "\"/></xsl:attribute>";
+    }
+    bool descends = nesting > 0;
+    for (int item = 1 + choices.Below(3); item > 0; --item) {
+      switch (choices.Below(4)) {
+        case 0: out += "w" + std::to_string(texts++); break;
+        case 1: out += "<xsl:value-of select=\"" + std::string(choices.Pick(kValues)) + "\"/>"; break;
+        case 2:
+          if (nesting < 2) {
+            out += body(nesting + 1);
+            break;
+          }
+          out += "e" + std::to_string(texts++);
+          break;
+        default:
+          if (descends) {
+            out += "u" + std::to_string(texts++);
+            break;
+          }
+          out += "<xsl:apply-templates select=\"" + std::string(kSelects[choices.Below(shallow ? 7 : 5)]) + "\"/>";
+          descends = true;
+      }
+    }
+    if (!descends) out += "<xsl:apply-templates select=\"*\"/>";
+    return out + "</" + out.substr(1, 1) + ">";
+  };
+  std::string text = "<?xml version=\"1.0\"?>\n<xsl:stylesheet version=\"1.0\" "
+                     "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+  text += "<xsl:template match=\"/\"><out><xsl:apply-templates select=\"" + std::string(choices.Pick(kRootSelects)) +
+          "\"/></out></xsl:template>";
+  for (const char* tag : {"a", "b", "c"}) {
+    if (choices.Below(3) != 0) text += std::string("<xsl:template match=\"") + tag + "\">" + body(0) + "</xsl:template>";
+  }
+  text += "<xsl:template match=\"*\">" + (choices.Below(3) == 0 ? std::string() : body(0)) + "</xsl:template>";
+  return text + "</xsl:stylesheet>\n";
+}
+
+// xsltproc's exit status for the arguments; -1 when it cannot be started.
+int RunXsltproc(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = {"xsltproc"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "xsltproc", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Generated stylesheets over generated documents up to 1,000 levels deep give the tree xsltproc
+// gives, element for element, attribute for attribute, text for text.
+TEST(TransformTest, AgreesWithXsltprocOnGeneratedStylesheets) {
+  if (RunXsltproc({"--version"}) != 0) GTEST_SKIP() << "xsltproc is not installed";
+  const std::string dir = voxtest::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string documentPath = dir + "/doc.xml";
+  const std::string stylesheetPath = dir + "/sheet.xsl";
+  const std::string outputPath = dir + "/out.xml";
+  const int depths[] = {1, 3, 10, 100, 1000};
+  for (int round = 0; round < 40; ++round) {
+    Choices choices(static_cast<std::uint32_t>(round) * 7919u + 17u);
+    const int depth = depths[round % 5];
+    const std::string document = GeneratedDocument(choices, depth);
+    const std::string stylesheet = GeneratedStylesheet(choices, depth <= 10);
+    SCOPED_TRACE("round " + std::to_string(round) + ", depth " + std::to_string(depth) + "\n" + stylesheet);
+    WriteText(documentPath, document);
+    WriteText(stylesheetPath, stylesheet);
+    std::remove(outputPath.c_str());
+    ASSERT_EQ(RunXsltproc({"--huge", "--maxdepth", "100000", "-o", outputPath, stylesheetPath, documentPath}), 0);
+    VoxPrtXMLParser parser;
+    const VoxPrtXMLNode expected = parser.LoadFromFile(outputPath.c_str());
+    ASSERT_FALSE(expected.IsNull());
+    VoxPrtXMLNode result;
+    long status = -1;
+    OnSmallStack([&] {
+      status = parser.XSLTransform(parser.LoadFromFile(documentPath.c_str()), parser.LoadFromFile(stylesheetPath.c_str()),
+                                   result);
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(voxtest::ChildCount(result), 1);
+    EXPECT_EQ(Dump(voxtest::ChildAt(result, 0)), Dump(expected));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(TransformTest, ConcurrentTransformsOfSharedInputsAgree) {
