@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -898,6 +899,43 @@ TEST(TransformTest, AgreesWithXsltprocOnGeneratedStylesheets) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
+}
+
+// A transform holds the tree lock for its whole run: another thread that removes and re-adds
+// children of the document meanwhile changes it only between runs, so each result is the
+// output of one whole state of the document.
+TEST(TransformTest, ATransformIsAtomicAgainstAnEditingThread) {
+  constexpr int kItems = 50;
+  std::string text = "<doc>";
+  for (int i = 0; i < kItems; ++i) text += "<item name=\"" + std::to_string(i) + "\"/>";
+  VoxPrtXMLNode document = Parse(text + "</doc>");
+  const VoxPrtXMLNode stylesheet = Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate));
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    for (int round = 0; !done.load(); ++round) {
+      // Take a child out (its last handle here), then put it back at the end: the document
+      // has kItems - 1 children in between.
+      VoxPrtXMLNode child = voxtest::ChildAt(document, round % kItems);
+      document.RemoveNode(child);
+      document.AddNode(child);
+    }
+  });
+  VoxPrtXMLParser parser;
+  for (int run = 0; run < 300; ++run) {
+    VoxPrtXMLNode result;
+    ASSERT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
+    const VoxPrtXMLNode list = voxtest::ChildAt(result, 0);
+    const int entries = voxtest::ChildCount(list);
+    ASSERT_TRUE(entries == kItems || entries == kItems - 1) << entries;
+    std::vector<bool> seen(kItems, false);
+    for (int i = 0; i < entries; ++i) {
+      const int id = voxtest::ChildAt(list, i).GetAttrInt("id", nullptr);
+      ASSERT_FALSE(seen[static_cast<std::size_t>(id)]) << id;
+      seen[static_cast<std::size_t>(id)] = true;
+    }
+  }
+  done = true;
+  editor.join();
 }
 
 TEST(TransformTest, ConcurrentTransformsOfSharedInputsAgree) {
