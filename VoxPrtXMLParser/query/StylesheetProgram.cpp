@@ -44,7 +44,7 @@ std::uint64_t HashBytes(const char* bytes, std::size_t length) {
   std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
   std::uint64_t word = 0;
   if (length < 8) {
-    std::memcpy(&word, bytes, length);
+    for (std::size_t i = 0; i < length; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
     hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
   } else {
     for (std::size_t at = 0; at + 8 <= length; at += 8) {

@@ -16,11 +16,6 @@
 
 namespace {
 
-// Runs element's listeners, as reading its children through GetFirstNode does.
-void Notify(VoxPrtLXMLNode* element) {
-  if (element->listeners) element->NotifyAndGetFirstNode();
-}
-
 // The first attribute of element named name, as GetAttr finds it, compared in place.
 const VoxPrtLXMLAttr* FindSourceAttr(const VoxPrtLXMLNode* element, const std::string& name) {
   if (name.empty()) return element->FindAttr(VoxPrtLXMLText::BuildFromPointer(""));
@@ -233,6 +228,15 @@ class Engine {
   }
 
  private:
+  // Runs element's listeners, as reading its children through GetFirstNode does. From the first
+  // listener on, the trees may change in any way under the run.
+  void Notify(VoxPrtLXMLNode* element) {
+    if (!element->listeners) return;
+    if (!treesMayChange_) TrackAllApplications();
+    walkedNode_ = nullptr;
+    element->NotifyAndGetFirstNode();
+  }
+
   // ---- frames ----
 
   inline Frame& PushFrame(Frame::Type type, VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth,
@@ -248,7 +252,8 @@ class Engine {
       if (frame.child) frame.child->Release();
       if (frame.current) frame.current->Release();
     } else if (frame.type == Frame::kApplied) {
-      applied_.Erase(AppliedKey{frame.instruction, frame.current});
+      if (treesMayChange_) applied_.Erase(appliedStack_.back());
+      appliedStack_.pop_back();
     }
     frames_.pop_back();
   }
@@ -269,7 +274,7 @@ class Engine {
   void Execute(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth, int target) {
     switch (instruction->kind) {
       case VoxPrtLXMLInstruction::kApplyToCurrent:
-        ApplyTemplates(current, depth, target);
+        ApplyTemplates(current, depth, target, false);
         return;
       case VoxPrtLXMLInstruction::kApplyTemplates:
         if (instruction->runnable) Reach(instruction, current, depth, 0, target);
@@ -279,6 +284,10 @@ class Engine {
         const int own = PushTarget(targets_[static_cast<std::size_t>(target)].kind == OutputTarget::kElement
                                        ? OutputTarget::kValue
                                        : OutputTarget::kDiscard);
+        if (instruction->childrenRead && instruction->valuesOnly) {
+          ComputeValueInPlace(*instruction, current, own, target);
+          return;
+        }
         PushFrame(Frame::kAttributeEnd, instruction, current, depth, own).parentTarget = target;
         BeginContent(instruction, current, depth, own);
         if (instruction->valuesOnly) RunValuesInPlace(current);
@@ -308,10 +317,10 @@ class Engine {
   }
 
   void BeginContent(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth, int target) {
-    program_->ReadContentText(*instruction);
+    if (!instruction->contentTextRead) program_->ReadContentText(*instruction);
     Append(target, instruction->contentText);
     Notify(instruction->element);
-    program_->ReadChildren(*instruction);
+    if (!instruction->childrenRead) program_->ReadChildren(*instruction);
     PushFrame(Frame::kContent, instruction, current, depth, target);
   }
 
@@ -330,6 +339,24 @@ class Engine {
     frames_.pop_back();  // the content frame holds no reference
     FinishAttribute(frames_.back());
     PopFrame();
+  }
+
+  // An "xsl:attribute" whose children (read before) are all "xsl:value-of": the steps of
+  // BeginContent and of its content frame, with no frame at all.
+  void ComputeValueInPlace(VoxPrtLXMLInstruction& instruction, VoxPrtLXMLNode* current, int own, int parent) {
+    Append(own, instruction.contentText);
+    Notify(instruction.element);
+    for (VoxPrtLXMLInstructionChild& child : instruction.children) {
+      if (stopped_) break;
+      ValueOf(*child.instruction, current, own);
+      Append(own, child.tail);
+    }
+    OutputTarget& value = targets_[static_cast<std::size_t>(own)];
+    if (value.kind == OutputTarget::kValue) {
+      VoxPrtLXMLText text = texts_.Make(value.text.data(), value.text.size());
+      SetAttribute(targets_[static_cast<std::size_t>(parent)], instruction.outputName, std::move(text));
+    }
+    PopTarget();
   }
 
   // Each child executed, then its tail text appended; a stopped run appends no more.
@@ -353,34 +380,55 @@ class Engine {
 
   // Templates applied to node: the stylesheet root's listeners run, as every template lookup
   // reads its children.
-  void ApplyTemplates(VoxPrtLXMLNode* node, long depth, int target) {
-    const int tagId = node ? program_->Tags().IdOf(node->tag) : -1;
+  void ApplyTemplates(VoxPrtLXMLNode* node, long depth, int target, bool descended) {
+    const int tagId = !node ? -1 : node == walkedNode_ ? walkedTagId_ : program_->Tags().IdOf(node->tag);
     Notify(program_->Root()->element);
     VoxPrtLXMLInstruction* chosen = program_->FindTemplate(tagId);
-    if (!chosen || !EnterApplied(chosen, node, depth)) return;
+    if (!chosen || !EnterApplied(chosen, node, depth, descended)) return;
     Execute(chosen, node, depth, target);
   }
 
   // A complete select path: node gets the stylesheet root executed, which for an
   // "xsl:stylesheet" root applies templates to it.
-  void ApplyRoot(VoxPrtLXMLNode* node, long depth, int target) {
+  void ApplyRoot(VoxPrtLXMLNode* node, long depth, int target, bool descended) {
     VoxPrtLXMLInstruction* root = program_->Root();
     if (root->kind == VoxPrtLXMLInstruction::kApplyToCurrent) {
-      ApplyTemplates(node, depth, target);
+      ApplyTemplates(node, depth, target, descended);
       return;
     }
-    if (!EnterApplied(root, node, depth)) return;
+    if (!EnterApplied(root, node, depth, descended)) return;
     Execute(root, node, depth, target);
   }
 
   // Applying instruction to node while the same application is running is recursion without end.
-  bool EnterApplied(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth) {
-    if (!applied_.Insert(AppliedKey{instruction, node})) {
+  //
+  // While no listener has run, the trees are as they were: the nodes of the running applications
+  // then form a chain, each a descendant-or-self of the one before. A node reached by at least one
+  // select step lies below all of them, so it cannot be running yet; a node applied again without
+  // a step can only be among the applications on top with the same node. Only once a listener
+  // may have moved nodes is every application kept in a set.
+  bool EnterApplied(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, bool descended) {
+    const AppliedKey key{instruction, node};
+    bool running = false;
+    if (treesMayChange_) {
+      running = !applied_.Insert(key);
+    } else if (!descended) {
+      for (std::size_t i = appliedStack_.size(); i-- > 0 && appliedStack_[i].node == node;) {
+        if (appliedStack_[i].instruction == instruction) running = true;
+      }
+    }
+    if (running) {
       Stop(VoxPrtLXMLTransformStop::kCycle, instruction, node, depth);
       return false;
     }
+    appliedStack_.push_back(key);
     PushFrame(Frame::kApplied, instruction, node, depth, 0);
     return true;
+  }
+
+  void TrackAllApplications() {
+    for (const AppliedKey& key : appliedStack_) applied_.Insert(key);
+    treesMayChange_ = true;
   }
 
   // ---- select paths ----
@@ -388,7 +436,7 @@ class Engine {
   // Node reached with steps before index matched: walks on, or applies templates at the end.
   void Reach(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, std::size_t index, int target) {
     if (index >= instruction->steps.size()) {
-      ApplyRoot(node, depth, target);
+      ApplyRoot(node, depth, target, index > 0);
       return;
     }
     if (node) node->AddRef();
@@ -433,11 +481,15 @@ class Engine {
       frame.child = frame.sibling = nullptr;
     }
     VoxPrtLXMLTagTable& tags = program_->Tags();
-    while (candidate && !step.Matches(tags.IdOf(candidate->tag), tags)) candidate = candidate->nextNode;
+    int tagId = -1;
+    while (candidate && !step.Matches(tagId = tags.IdOf(candidate->tag), tags)) candidate = candidate->nextNode;
     if (!candidate) {
       PopFrame();
       return;
     }
+    // Templates are chosen by this tag next, with no caller code in between.
+    walkedNode_ = candidate;
+    walkedTagId_ = tagId;
     candidate->AddRef();
     frame.child = candidate;
     frame.sibling = candidate->nextNode;
@@ -662,7 +714,12 @@ class Engine {
   static constexpr std::size_t kKeptTextCapacity = 64 * 1024;
   std::vector<OutputTarget> targets_;  // the first targetCount_ are in use
   std::size_t targetCount_ = 0;
-  AppliedSet applied_;
+  std::vector<AppliedKey> appliedStack_;  // the applications running, innermost last
+  AppliedSet applied_;                     // the same, kept once treesMayChange_
+  bool treesMayChange_ = false;
+  // The last node a walk selected, and its tag's number.
+  const VoxPrtLXMLNode* walkedNode_ = nullptr;
+  int walkedTagId_ = -1;
   OutputTextStore texts_;
   VoxPrtLXMLRecordArena arena_;
   bool stopped_ = false;
