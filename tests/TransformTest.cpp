@@ -673,32 +673,43 @@ TEST(TransformTest, ListenersThatRemoveElementsDuringTheWalk) {
   }
 }
 
-// A listener that throws ends the run as a failure; nothing leaks and the element's listeners
-// work as before.
+// A listener that throws ends the run as a failure (an allocation failure inside it as running
+// out of memory); nothing leaks and the element's listeners work as before.
 TEST(TransformTest, AThrowingListenerEndsTheRunAsAFailure) {
   struct Thrower : VoxPrtXMLNodeListener {
+    bool outOfMemory = false;
     int calls = 0;
     void Notify(VoxPrtXMLNode&) override {
       ++calls;
+      if (outOfMemory) throw std::bad_alloc();
       throw std::runtime_error("listener");
     }
-  } thrower;
-  VoxPrtXMLNode document = Parse("<doc><item k=\"1\"/><item k=\"2\"/></doc>");
-  document.AddListener(&thrower);
-  VoxPrtXMLParser parser;
-  VoxPrtXMLNode result;
-  VoxPrtXMLTransformStop stop;
-  EXPECT_EQ(parser.XSLTransform(document,
-                                Parse(Stylesheet("<xsl:template match=\"/\"><out>a<xsl:apply-templates "
-                                                 "select=\"doc/item\"/>b</out></xsl:template>")),
-                                result, &stop),
-            kStopped);
-  EXPECT_EQ(stop.reason, VoxPrtXMLTransformStop::kListenerFailed);
-  EXPECT_EQ(Dump(result), "xsl:ROOTO{out{\"a\"}}");
-  EXPECT_EQ(thrower.calls, 1);
-  document.RemoveListener(&thrower);
-  EXPECT_EQ(voxtest::ChildCount(document), 2);
-  EXPECT_EQ(thrower.calls, 1);
+  };
+  for (bool outOfMemory : {false, true}) {
+    SCOPED_TRACE(outOfMemory);
+    Thrower thrower;
+    thrower.outOfMemory = outOfMemory;
+    VoxPrtXMLNode document = Parse("<doc><item k=\"1\"/><item k=\"2\"/></doc>");
+    document.AddListener(&thrower);
+    VoxPrtXMLParser parser;
+    VoxPrtXMLNode result;
+    VoxPrtXMLTransformStop stop;
+    EXPECT_EQ(parser.XSLTransform(document,
+                                  Parse(Stylesheet("<xsl:template match=\"/\"><out>a<xsl:apply-templates "
+                                                   "select=\"doc/item\"/>b</out></xsl:template>")),
+                                  result, &stop),
+              kStopped);
+    EXPECT_EQ(stop.reason,
+              outOfMemory ? VoxPrtXMLTransformStop::kOutOfMemory : VoxPrtXMLTransformStop::kListenerFailed);
+    EXPECT_STREQ(stop.match, "/");
+    EXPECT_EQ(Dump(result), "xsl:ROOTO{out{\"a\"}}");
+    EXPECT_EQ(thrower.calls, 1);
+    // The listener walk ended cleanly: its count and reference are given back.
+    EXPECT_EQ(document.GetRecord()->notifyDepth, 0);
+    EXPECT_EQ(document.GetRecord()->refCount, 1);
+    document.RemoveListener(&thrower);
+    EXPECT_EQ(document.GetRecord()->listeners, nullptr);
+  }
 }
 
 // An output text longer than the run may build stops it; the texts before it stay.
