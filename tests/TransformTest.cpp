@@ -449,6 +449,57 @@ TEST(TransformTest, ListenersOfSourceElementsSupplyChildren) {
 
 constexpr long kStopped = static_cast<long>(0x80004005u);
 
+// Listeners run where the engine reads an element's children, in the order it reads them: the
+// stylesheet root at every template lookup, each template, literal element and "xsl:attribute"
+// executed, and each source element whose children a select step tests.
+TEST(TransformTest, ListenersRunInTheOrderTheEngineReadsChildren) {
+  struct Recorder : VoxPrtXMLNodeListener {
+    std::string order;
+    void Notify(VoxPrtXMLNode& node) override { order += std::string(node.GetTag()) + " "; }
+  } recorder;
+  VoxPrtXMLNode document = Parse(kWorkedDocument);
+  VoxPrtXMLNode stylesheet = Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate));
+  std::function<void(const VoxPrtXMLNode&)> listen = [&](const VoxPrtXMLNode& node) {
+    VoxPrtXMLNode(node).AddListener(&recorder);
+    for (int i = 0; i < voxtest::ChildCount(node); ++i) listen(voxtest::ChildAt(node, i));
+  };
+  listen(document);
+  listen(stylesheet);
+  recorder.order.clear();
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  ASSERT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
+  EXPECT_EQ(recorder.order,
+            "xsl:stylesheet xsl:template list doc "
+            "xsl:stylesheet xsl:template entry xsl:attribute "
+            "xsl:stylesheet xsl:template entry xsl:attribute ");
+  EXPECT_EQ(Dump(result), "xsl:ROOTO{list{entry[id=a]{}entry[id=b]{}}}");
+}
+
+// Children a listener of a stylesheet element supplies when they are first read are executed.
+TEST(TransformTest, ListenersOfStylesheetElementsSupplyChildren) {
+  struct Supplier : VoxPrtXMLNodeListener {
+    bool supplied = false;
+    void Notify(VoxPrtXMLNode& node) override {
+      if (supplied) return;
+      supplied = true;
+      VoxPrtXMLNode value("xsl:value-of");
+      value.SetAttr("select", "@name");
+      node.AddNode(value);
+    }
+  } supplier;
+  VoxPrtXMLNode stylesheet = Parse(Stylesheet(
+      "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc/item\"/></xsl:template>"
+      "<xsl:template match=\"item\"><e/></xsl:template>"));
+  VoxPrtXMLNode literal = voxtest::ChildAt(voxtest::ChildAt(stylesheet, 1), 0);
+  literal.AddListener(&supplier);
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  ASSERT_EQ(parser.XSLTransform(Parse(kWorkedDocument), stylesheet, result), 0);
+  literal.RemoveListener(&supplier);
+  EXPECT_EQ(Dump(result), "xsl:ROOTO{e{\"a\"}e{\"b\"}}");
+}
+
 // A template applied again to the node it is running for is recursion without end: the run stops
 // there with status 0x80004005, says where, and the result holds what was built up to then.
 TEST(TransformTest, RecursionWithoutEndStopsWithTheOutputSoFar) {
