@@ -344,6 +344,23 @@ class Engine {
   // An "xsl:attribute" whose children (read before) are all "xsl:value-of": the steps of
   // BeginContent and of its content frame, with no frame at all.
   void ComputeValueInPlace(VoxPrtLXMLInstruction& instruction, VoxPrtLXMLNode* current, int own, int parent) {
+    OutputTarget& into = targets_[static_cast<std::size_t>(own)];
+    if (into.kind == OutputTarget::kValue && instruction.contentText.IsEmpty() && instruction.children.size() == 1 &&
+        instruction.children[0].tail.IsEmpty() &&
+        instruction.children[0].instruction->valueForm == VoxPrtLXMLInstruction::kCurrentAttribute &&
+        current && !instruction.element->listeners) {
+      // One attribute of the current node as the value: copied once, straight into the output.
+      const VoxPrtLXMLAttr* attr = FindSourceAttr(current, instruction.children[0].instruction->attributeName);
+      const VoxPrtLXMLText& value = attr ? attr->value : VoxPrtXMLEmptyText;
+      const char* bytes = value.Bytes();
+      const std::size_t length = bytes ? static_cast<std::size_t>(value.Length()) : 0;
+      const bool fits = length <= limits_.maxTextLength;
+      if (!fits) Stop(VoxPrtLXMLTransformStop::kTextTooLong);  // set empty, as a value cut there would be
+      SetAttribute(targets_[static_cast<std::size_t>(parent)], instruction.outputName,
+                   texts_.Make(bytes, fits ? length : 0));
+      PopTarget();
+      return;
+    }
     Append(own, instruction.contentText);
     Notify(instruction.element);
     for (VoxPrtLXMLInstructionChild& child : instruction.children) {
@@ -565,6 +582,7 @@ class Engine {
   }
 
   void Append(int index, const VoxPrtLXMLText& text) {
+    if (text.IsEmpty()) return;
     const char* bytes = text.Bytes();
     if (bytes) Append(index, bytes, static_cast<std::size_t>(text.Length()));
   }
