@@ -87,6 +87,8 @@ int NestingBelow(VoxPrtXMLNode node) {
   }
 }
 
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
 // A chain of depth elements tagged tag, built with the node API; the outermost is returned.
 VoxPrtXMLNode Chain(const char* tag, int depth) {
   VoxPrtXMLNode root(tag);
@@ -923,8 +925,6 @@ int RunXsltproc(const std::vector<std::string>& arguments) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Generated stylesheets over generated documents up to 1,000 levels deep give the tree xsltproc
 // gives, element for element, attribute for attribute, text for text.

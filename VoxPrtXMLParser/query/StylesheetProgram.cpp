@@ -160,7 +160,8 @@ VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
     std::unordered_map<const void*, std::size_t> positions;
     for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
       VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
-      VoxPrtLXMLText copied = VoxPrtLXMLText::BuildFromString(attr->value.Bytes(), attr->value.Length());
+      // As a C string of the value: a NUL byte read from XML ends it.
+      VoxPrtLXMLText copied = VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1);
       auto placed = positions.emplace(name.Bytes(), outputAttributes.size());
       if (placed.second) {
         outputAttributes.emplace_back(std::move(name), std::move(copied));

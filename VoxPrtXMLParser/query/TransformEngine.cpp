@@ -353,7 +353,7 @@ class Engine {
       const VoxPrtLXMLAttr* attr = FindSourceAttr(current, instruction.children[0].instruction->attributeName);
       const VoxPrtLXMLText& value = attr ? attr->value : VoxPrtXMLEmptyText;
       const char* bytes = value.Bytes();
-      const std::size_t length = bytes ? static_cast<std::size_t>(value.Length()) : 0;
+      const std::size_t length = TextLength(value);
       const bool fits = length <= limits_.maxTextLength;
       if (!fits) Stop(VoxPrtLXMLTransformStop::kTextTooLong);  // set empty, as a value cut there would be
       SetAttribute(targets_[static_cast<std::size_t>(parent)], instruction.outputName,
@@ -584,7 +584,16 @@ class Engine {
   void Append(int index, const VoxPrtLXMLText& text) {
     if (text.IsEmpty()) return;
     const char* bytes = text.Bytes();
-    if (bytes) Append(index, bytes, static_cast<std::size_t>(text.Length()));
+    if (bytes) Append(index, bytes, TextLength(text));
+  }
+
+  // A text's length as a C string of it has it: a NUL byte read from XML ends it.
+  static std::size_t TextLength(const VoxPrtLXMLText& text) {
+    const char* bytes = text.Bytes();
+    if (!bytes) return 0;
+    const auto length = static_cast<std::size_t>(text.Length());
+    const void* nul = std::memchr(bytes, '\0', length);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
   }
 
   void Append(int index, const char* bytes, std::size_t length) {
