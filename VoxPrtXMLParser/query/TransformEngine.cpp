@@ -64,9 +64,13 @@ struct OutputTarget {
 };
 
 struct Frame {
-  enum Type : std::uint8_t { kContent, kLiteralEnd, kAttributeEnd, kWalk, kApplied };
+  enum Type : std::uint8_t { kContent, kAttributeEnd, kWalk, kApplied };
+  // What else ends with a content frame: the literal element it fills is attached, the template
+  // application it runs is over.
+  enum Ends : std::uint8_t { kNothing = 0, kLiteral = 1, kApplication = 2 };
   Type type;
   bool flag;  // kContent: the tail of the previous child is due; kWalk: the children are being walked
+  std::uint8_t ends;
   int target;
   int parentTarget;
   long depth;  // of current
@@ -241,7 +245,8 @@ class Engine {
 
   inline Frame& PushFrame(Frame::Type type, VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth,
                    int target) {
-    frames_.push_back(Frame{type, false, target, target, depth, instruction, current, 0, nullptr, nullptr});
+    frames_.push_back(Frame{type, false, Frame::kNothing, target, target, depth, instruction, current, 0, nullptr,
+                            nullptr});
     return frames_.back();
   }
 
@@ -251,8 +256,8 @@ class Engine {
       if (frame.sibling) frame.sibling->Release();
       if (frame.child) frame.child->Release();
       if (frame.current) frame.current->Release();
-    } else if (frame.type == Frame::kApplied) {
-      if (treesMayChange_) applied_.Erase(appliedStack_.back());
+    } else if (frame.type == Frame::kApplied || (frame.ends & Frame::kApplication)) {
+      if (treesMayChange_) applied_.Erase(appliedStack_.back().key);
       appliedStack_.pop_back();
     }
     frames_.pop_back();
@@ -263,7 +268,6 @@ class Engine {
     switch (frames_[top].type) {
       case Frame::kContent: StepContent(top); return;
       case Frame::kWalk: StepWalk(top); return;
-      case Frame::kLiteralEnd: FinishLiteral(frames_[top]); PopFrame(); return;
       case Frame::kAttributeEnd: FinishAttribute(frames_[top]); PopFrame(); return;
       case Frame::kApplied: PopFrame(); return;
     }
@@ -309,19 +313,24 @@ class Engine {
           targets_[static_cast<std::size_t>(target)].sealed = true;
           own = PushTarget(OutputTarget::kDiscard);
         }
-        PushFrame(Frame::kLiteralEnd, instruction, current, depth, own).parentTarget = target;
-        BeginContent(instruction, current, depth, own);
+        BeginContent(instruction, current, depth, own, Frame::kLiteral, target);
         return;
       }
     }
   }
 
-  void BeginContent(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth, int target) {
+  void BeginContent(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth, int target,
+                    std::uint8_t ends = Frame::kNothing, int parentTarget = 0) {
+    // The frame first, so that what ends with it is done however the rest goes.
+    Frame& frame = PushFrame(Frame::kContent, instruction, current, depth, target);
+    frame.ends = ends;
+    frame.parentTarget = parentTarget;
+    frame.index = 0;
+    frame.flag = false;
     if (!instruction->contentTextRead) program_->ReadContentText(*instruction);
     Append(target, instruction->contentText);
     Notify(instruction->element);
     if (!instruction->childrenRead) program_->ReadChildren(*instruction);
-    PushFrame(Frame::kContent, instruction, current, depth, target);
   }
 
   // The content frame just pushed holds nothing but "xsl:value-of" children (the usual
@@ -386,6 +395,7 @@ class Engine {
       if (stopped_) return;
     }
     if (frame.index == children.size()) {
+      if (frame.ends & Frame::kLiteral) FinishLiteral(frame);
       PopFrame();
       return;
     }
@@ -401,8 +411,13 @@ class Engine {
     const int tagId = !node ? -1 : node == walkedNode_ ? walkedTagId_ : program_->Tags().IdOf(node->tag);
     Notify(program_->Root()->element);
     VoxPrtLXMLInstruction* chosen = program_->FindTemplate(tagId);
-    if (!chosen || !EnterApplied(chosen, node, depth, descended)) return;
-    Execute(chosen, node, depth, target);
+    const bool merged = chosen && chosen->kind == VoxPrtLXMLInstruction::kTemplate;
+    if (!chosen || !EnterApplied(chosen, node, depth, descended, !merged)) return;
+    if (merged) {
+      BeginContent(chosen, node, depth, target, Frame::kApplication);
+    } else {
+      Execute(chosen, node, depth, target);
+    }
   }
 
   // A complete select path: node gets the stylesheet root executed, which for an
@@ -413,7 +428,7 @@ class Engine {
       ApplyTemplates(node, depth, target, descended);
       return;
     }
-    if (!EnterApplied(root, node, depth, descended)) return;
+    if (!EnterApplied(root, node, depth, descended, true)) return;
     Execute(root, node, depth, target);
   }
 
@@ -424,27 +439,29 @@ class Engine {
   // select step lies below all of them, so it cannot be running yet; a node applied again without
   // a step can only be among the applications on top with the same node. Only once a listener
   // may have moved nodes is every application kept in a set.
-  bool EnterApplied(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, bool descended) {
+  // With ownFrame false, the content frame the caller pushes next ends the application.
+  bool EnterApplied(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, bool descended,
+                    bool ownFrame) {
     const AppliedKey key{instruction, node};
     bool running = false;
     if (treesMayChange_) {
       running = !applied_.Insert(key);
     } else if (!descended) {
-      for (std::size_t i = appliedStack_.size(); i-- > 0 && appliedStack_[i].node == node;) {
-        if (appliedStack_[i].instruction == instruction) running = true;
+      for (std::size_t i = appliedStack_.size(); i-- > 0 && appliedStack_[i].key.node == node;) {
+        if (appliedStack_[i].key.instruction == instruction) running = true;
       }
     }
     if (running) {
       Stop(VoxPrtLXMLTransformStop::kCycle, instruction, node, depth);
       return false;
     }
-    appliedStack_.push_back(key);
-    PushFrame(Frame::kApplied, instruction, node, depth, 0);
+    appliedStack_.push_back(Application{key, depth});
+    if (ownFrame) PushFrame(Frame::kApplied, instruction, node, depth, 0);
     return true;
   }
 
   void TrackAllApplications() {
-    for (const AppliedKey& key : appliedStack_) applied_.Insert(key);
+    for (const Application& application : appliedStack_) applied_.Insert(application.key);
     treesMayChange_ = true;
   }
 
@@ -681,13 +698,12 @@ class Engine {
 
   void Stop(VoxPrtLXMLTransformStop reason) {
     // Where: the innermost template application running.
-    for (std::size_t i = frames_.size(); i-- > 0;) {
-      if (frames_[i].type == Frame::kApplied) {
-        Stop(reason, frames_[i].instruction, frames_[i].current, frames_[i].depth);
-        return;
-      }
+    if (appliedStack_.empty()) {
+      Stop(reason, nullptr, nullptr, 0);
+      return;
     }
-    Stop(reason, nullptr, nullptr, 0);
+    const Application& innermost = appliedStack_.back();
+    Stop(reason, innermost.key.instruction, innermost.key.node, innermost.depth);
   }
 
   void Stop(VoxPrtLXMLTransformStop reason, const VoxPrtLXMLInstruction* instruction, const VoxPrtLXMLNode* node,
@@ -717,7 +733,7 @@ class Engine {
   void Unwind() {
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
-      if (frame.type == Frame::kLiteralEnd) FinishLiteral(frame);
+      if (frame.type == Frame::kContent && (frame.ends & Frame::kLiteral)) FinishLiteral(frame);
       if (frame.type == Frame::kAttributeEnd) FinishAttribute(frame);
       PopFrame();
     }
@@ -741,7 +757,11 @@ class Engine {
   static constexpr std::size_t kKeptTextCapacity = 64 * 1024;
   std::vector<OutputTarget> targets_;  // the first targetCount_ are in use
   std::size_t targetCount_ = 0;
-  std::vector<AppliedKey> appliedStack_;  // the applications running, innermost last
+  struct Application {
+    AppliedKey key;
+    long depth;
+  };
+  std::vector<Application> appliedStack_;  // the applications running, innermost last
   AppliedSet applied_;                     // the same, kept once treesMayChange_
   bool treesMayChange_ = false;
   // The last node a walk selected, and its tag's number.
