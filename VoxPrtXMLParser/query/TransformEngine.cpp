@@ -285,9 +285,12 @@ class Engine {
         return;
       case VoxPrtLXMLInstruction::kAttribute: {
         if (!instruction->runnable) return;
-        const int own = PushTarget(targets_[static_cast<std::size_t>(target)].kind == OutputTarget::kElement
-                                       ? OutputTarget::kValue
-                                       : OutputTarget::kDiscard);
+        const bool intoElement = targets_[static_cast<std::size_t>(target)].kind == OutputTarget::kElement;
+        if (intoElement && current && instruction->childrenRead && CopiesOneAttribute(*instruction)) {
+          CopyOneAttribute(*instruction, current, target);
+          return;
+        }
+        const int own = PushTarget(intoElement ? OutputTarget::kValue : OutputTarget::kDiscard);
         if (instruction->childrenRead && instruction->valuesOnly) {
           ComputeValueInPlace(*instruction, current, own, target);
           return;
@@ -352,24 +355,27 @@ class Engine {
 
   // An "xsl:attribute" whose children (read before) are all "xsl:value-of": the steps of
   // BeginContent and of its content frame, with no frame at all.
+  // An "xsl:attribute" (children read before, no listener) whose value is one attribute of the
+  // current node, as in <xsl:attribute name="id"><xsl:value-of select="@id"/></xsl:attribute>.
+  static bool CopiesOneAttribute(const VoxPrtLXMLInstruction& instruction) {
+    return instruction.valuesOnly && instruction.contentText.IsEmpty() && instruction.children.size() == 1 &&
+           instruction.children[0].tail.IsEmpty() && instruction.children[0].instruction->runnable &&
+           instruction.children[0].instruction->valueForm == VoxPrtLXMLInstruction::kCurrentAttribute &&
+           !instruction.element->listeners;
+  }
+
+  // Its value copied once, straight from the source into the output.
+  void CopyOneAttribute(const VoxPrtLXMLInstruction& instruction, const VoxPrtLXMLNode* current, int target) {
+    const VoxPrtLXMLAttr* attr = FindSourceAttr(current, instruction.children[0].instruction->attributeName);
+    const VoxPrtLXMLText& value = attr ? attr->value : VoxPrtXMLEmptyText;
+    const std::size_t length = TextLength(value);
+    const bool fits = length <= limits_.maxTextLength;
+    if (!fits) Stop(VoxPrtLXMLTransformStop::kTextTooLong);  // set empty, as a value cut there would be
+    SetAttribute(targets_[static_cast<std::size_t>(target)], instruction.outputName,
+                 texts_.Make(value.Bytes(), fits ? length : 0));
+  }
+
   void ComputeValueInPlace(VoxPrtLXMLInstruction& instruction, VoxPrtLXMLNode* current, int own, int parent) {
-    OutputTarget& into = targets_[static_cast<std::size_t>(own)];
-    if (into.kind == OutputTarget::kValue && instruction.contentText.IsEmpty() && instruction.children.size() == 1 &&
-        instruction.children[0].tail.IsEmpty() &&
-        instruction.children[0].instruction->valueForm == VoxPrtLXMLInstruction::kCurrentAttribute &&
-        current && !instruction.element->listeners) {
-      // One attribute of the current node as the value: copied once, straight into the output.
-      const VoxPrtLXMLAttr* attr = FindSourceAttr(current, instruction.children[0].instruction->attributeName);
-      const VoxPrtLXMLText& value = attr ? attr->value : VoxPrtXMLEmptyText;
-      const char* bytes = value.Bytes();
-      const std::size_t length = TextLength(value);
-      const bool fits = length <= limits_.maxTextLength;
-      if (!fits) Stop(VoxPrtLXMLTransformStop::kTextTooLong);  // set empty, as a value cut there would be
-      SetAttribute(targets_[static_cast<std::size_t>(parent)], instruction.outputName,
-                   texts_.Make(bytes, fits ? length : 0));
-      PopTarget();
-      return;
-    }
     Append(own, instruction.contentText);
     Notify(instruction.element);
     for (VoxPrtLXMLInstructionChild& child : instruction.children) {
