@@ -3,6 +3,7 @@
 // recursive template over a deep one.
 //
 //   voxprt_transform_job_bench [--size-mb N] [--deep-levels N] [--runs N] [--dir DIR]
+// Without --dir the inputs go to a temporary directory, removed at the end.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
   int deepLevels = 10000;
   int runs = 3;
   std::string dir;
+  bool ownDir = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size-mb") == 0) sizeMb = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--deep-levels") == 0) deepLevels = std::atoi(argv[i + 1]);
@@ -197,6 +199,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/voxprt-transform-job-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     dir = pattern;
+    ownDir = true;
   }
   const std::string report = dir + "/report.xml";
   const std::string reportSheet = dir + "/report.xsl";
@@ -207,11 +210,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the inputs in %s\n", dir.c_str());
     return 1;
   }
-  std::printf("best of %d runs; inputs in %s\n", runs, dir.c_str());
+  std::printf("best of %d runs%s%s\n", runs, ownDir ? "" : "; inputs in ", ownDir ? "" : dir.c_str());
   Compare(("report over a " + std::to_string(sizeMb) + " MB document").c_str(), dir, report, reportSheet, "<entry",
           {}, runs);
   // xsltproc needs its parser's and its template depth limits raised for a deep document.
   Compare((std::to_string(deepLevels) + "-level recursive template").c_str(), dir, deep, deepSheet, "<m ",
           {"--huge", "--maxdepth", std::to_string(deepLevels * 4)}, runs);
+  if (ownDir) {
+    for (const char* name : {"/report.xml", "/report.xsl", "/deep.xml", "/deep.xsl", "/ours.xml", "/xsltproc.xml"}) {
+      std::remove((dir + name).c_str());
+    }
+    rmdir(dir.c_str());
+  }
   return 0;
 }
