@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "OutputTextStore.h"
 #include "RecordArena.h"
+#include "RunningApplications.h"
 #include "StylesheetProgram.h"
 
 namespace {
@@ -79,122 +81,6 @@ struct Frame {
   std::size_t index;        // kContent: next child; kWalk: the step
   VoxPrtLXMLNode* child;    // kWalk: the child being processed (held)
   VoxPrtLXMLNode* sibling;  // kWalk: its next sibling when it was taken (held)
-};
-
-struct AppliedKey {
-  const VoxPrtLXMLInstruction* instruction;
-  const VoxPrtLXMLNode* node;
-  bool operator==(const AppliedKey& other) const {
-    return instruction == other.instruction && node == other.node;
-  }
-};
-
-struct AppliedKeyHash {
-  std::size_t operator()(const AppliedKey& key) const {
-    const auto a = reinterpret_cast<std::uintptr_t>(key.instruction);
-    const auto b = reinterpret_cast<std::uintptr_t>(key.node);
-    const std::uint64_t mixed = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
-    return static_cast<std::size_t>(mixed ^ (mixed >> 29));
-  }
-};
-
-// Output texts are carved from shared chunks, as texts read from XML are slices of their
-// document: one allocation per chunk rather than one per text.
-class OutputTextStore {
- public:
-  OutputTextStore() = default;
-  ~OutputTextStore() {
-    if (chunk_) chunk_->Release();
-  }
-  OutputTextStore(const OutputTextStore&) = delete;
-  OutputTextStore& operator=(const OutputTextStore&) = delete;
-
-  VoxPrtLXMLText Make(const char* bytes, std::size_t length) {
-    if (length == 0) return VoxPrtLXMLText();
-    if (length > kOwnBlockFrom) return VoxPrtLXMLText::BuildFromString(bytes, static_cast<int>(length));
-    if (!chunk_ || kChunkSize - used_ < length) NewChunk();
-    std::memcpy(chunk_->chars + used_, bytes, length);
-    VoxPrtLXMLText text =
-        VoxPrtLXMLText::BuildFromSlice(chunk_, static_cast<int>(used_), static_cast<int>(length));
-    used_ += length;
-    return text;
-  }
-
- private:
-  static constexpr std::size_t kChunkSize = 64 * 1024;
-  static constexpr std::size_t kOwnBlockFrom = 4 * 1024;  // larger texts get a block of their own
-
-  void NewChunk() {
-    auto* chars = static_cast<char*>(std::malloc(kChunkSize));
-    if (!chars) throw std::bad_alloc();
-    VoxPrtLXMLBuffer* chunk;
-    try {
-      chunk = new VoxPrtLXMLBuffer(chars);
-    } catch (...) {
-      std::free(chars);
-      throw;
-    }
-    if (chunk_) chunk_->Release();  // the slices made from it keep it
-    chunk_ = chunk;
-    used_ = 0;
-  }
-
-  VoxPrtLXMLBuffer* chunk_ = nullptr;
-  std::size_t used_ = 0;
-};
-
-// The template applications running, as (template, node) pairs: an open-addressing set, so
-// that entering and leaving an application allocates nothing.
-class AppliedSet {
- public:
-  AppliedSet() : slots_(64) {}
-  // False when the pair is already there.
-  bool Insert(const AppliedKey& key) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    std::size_t slot = Home(key);
-    for (; slots_[slot].instruction; slot = Next(slot)) {
-      if (slots_[slot] == key) return false;
-    }
-    slots_[slot] = key;
-    ++count_;
-    return true;
-  }
-  void Erase(const AppliedKey& key) {
-    std::size_t slot = Home(key);
-    while (!(slots_[slot] == key)) {
-      if (!slots_[slot].instruction) return;
-      slot = Next(slot);
-    }
-    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-    for (std::size_t hole = slot, next = Next(slot);; next = Next(next)) {
-      if (!slots_[next].instruction) {
-        slots_[hole] = AppliedKey{nullptr, nullptr};
-        break;
-      }
-      const std::size_t home = Home(slots_[next]);
-      const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
-      if (movable) {
-        slots_[hole] = slots_[next];
-        hole = next;
-      }
-    }
-    --count_;
-  }
-
- private:
-  std::size_t Home(const AppliedKey& key) const { return AppliedKeyHash()(key) & (slots_.size() - 1); }
-  std::size_t Next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
-  void Grow() {
-    std::vector<AppliedKey> old(slots_.size() * 2);
-    old.swap(slots_);
-    count_ = 0;
-    for (const AppliedKey& key : old) {
-      if (key.instruction) Insert(key);
-    }
-  }
-
-  std::vector<AppliedKey> slots_;
-  std::size_t count_ = 0;
 };
 
 class Engine {
@@ -448,7 +334,7 @@ class Engine {
   // With ownFrame false, the content frame the caller pushes next ends the application.
   bool EnterApplied(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, bool descended,
                     bool ownFrame) {
-    const AppliedKey key{instruction, node};
+    const VoxPrtLXMLApplication key{instruction, node};
     bool running = false;
     if (treesMayChange_) {
       running = !applied_.Insert(key);
@@ -764,16 +650,16 @@ class Engine {
   std::vector<OutputTarget> targets_;  // the first targetCount_ are in use
   std::size_t targetCount_ = 0;
   struct Application {
-    AppliedKey key;
+    VoxPrtLXMLApplication key;
     long depth;
   };
   std::vector<Application> appliedStack_;  // the applications running, innermost last
-  AppliedSet applied_;                     // the same, kept once treesMayChange_
+  VoxPrtLXMLApplicationSet applied_;                     // the same, kept once treesMayChange_
   bool treesMayChange_ = false;
   // The last node a walk selected, and its tag's number.
   const VoxPrtLXMLNode* walkedNode_ = nullptr;
   int walkedTagId_ = -1;
-  OutputTextStore texts_;
+  VoxPrtLXMLOutputTextStore texts_;
   VoxPrtLXMLRecordArena arena_;
   bool stopped_ = false;
 };
