@@ -57,11 +57,13 @@ class VOXPRT_API VoxPrtXMLParser {
   // applied to a node for which the same template is already running
   // (recursion without end: an "xsl:apply-templates" whose select has no
   // step, or an "xsl:stylesheet" met inside a template, that chooses the
-  // template being run), memory exhausted, an output text longer than a
-  // text value holds (2^31 - 1 bytes), or a listener that throws (the
-  // exception is caught here). Then result holds the output built so far and
-  // the return value is 0x80004005. (This library's own rule: a stopped run
-  // used to be reported as 0.)
+  // template being run; likewise a stylesheet whose root is a literal
+  // element, reached again for the node it is running for), memory
+  // exhausted, an output text longer than a text value holds (2^31 - 1
+  // bytes), or a listener that throws (the exception is caught here; nothing
+  // is thrown). Then result holds the output built so far, every element
+  // under way attached with what it had, and the return value is 0x80004005.
+  // (This library's own rule: a stopped run used to be reported as 0.)
   //
   // The whole run holds the tree lock, so it is atomic against other threads:
   // they may change the inputs before or after it, never during it.
