@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -88,10 +89,10 @@ class Engine {
   Engine(VoxPrtLXMLNode* document, VoxPrtLXMLNode* stylesheet, VoxPrtLXMLNode* output,
          const VoxPrtLXMLTransformLimits& limits, VoxPrtLXMLTransformOutcome& outcome)
       : document_(document), stylesheetRoot_(stylesheet), limits_(limits), outcome_(outcome) {
-    PushTarget(OutputTarget::kElement);
-    targets_[0].element = output;
-    output->AddRef();
     frames_.reserve(256);
+    PushTarget(OutputTarget::kElement);
+    targets_[0].element = output;  // nothing can throw after this
+    output->AddRef();
   }
   ~Engine() { DropAll(); }
   Engine(const Engine&) = delete;
