@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string documentBefore = voxfuzz::Written(document);
   const std::string stylesheetBefore = voxfuzz::Written(stylesheet);
   VoxPrtXMLNode result;
-  Check(parser.XSLTransform(document, stylesheet, result) == 0, "XSLTransform returned non-zero");
+  // A run stops (0x80004005) only at recursion without end, which a stylesheet may well contain.
+  const long status = parser.XSLTransform(document, stylesheet, result);
+  Check(status == 0 || status == static_cast<long>(0x80004005u), "XSLTransform returned an unknown status");
   Check(result.IsNull() == (document.IsNull() || stylesheet.IsNull()), "result null-ness");
   Check(voxfuzz::Written(document) == documentBefore, "the transform changed the document");
   Check(voxfuzz::Written(stylesheet) == stylesheetBefore, "the transform changed the stylesheet");
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   voxfuzz::CountingStream sink;
   result.Stream(sink);
   VoxPrtXMLNode again;
-  parser.XSLTransform(document, stylesheet, again);
+  Check(parser.XSLTransform(document, stylesheet, again) == status, "two transforms report differently");
   Check(voxfuzz::Written(again) == voxfuzz::Written(result), "two transforms differ");
   VoxPrtXMLNode copy = result.CloneTree();
   voxfuzz::CountingStream copySink;

@@ -316,6 +316,38 @@ TEST_F(CommandLineToolTest, AnExistingOutputIsKeptWhenTheInputCannotBeUsed) {
   EXPECT_EQ(ReadFile(dir + "/old.xml"), "old contents");
 }
 
+// A transform that stops (here: recursion without end, in both of its forms) is a failure: exit
+// 1, one line naming the stylesheet, the template and the element, and no output written.
+TEST_F(CommandLineToolTest, AStoppedTransformExitsWithOneAndWritesNothing) {
+  struct Case {
+    const char* templates;
+    std::string where;
+  };
+  const Case cases[] = {
+      {"<xsl:template match=\"/\"><xsl:apply-templates select=\"r/b\"/></xsl:template>"
+       "<xsl:template match=\"b\"><x><xsl:apply-templates select=\"\"/></x></xsl:template>",
+       "template match=\"b\" applied to element <b> at depth 2"},
+      {"<xsl:template match=\"/\"><x><xsl:stylesheet/></x></xsl:template>",
+       "template match=\"/\" applied to the document level"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string stylesheet = dir + "/loop.xsl";
+    WriteFile(stylesheet, std::string("<?xml version=\"1.0\"?>\n<xsl:stylesheet>") + c.templates +
+                              "</xsl:stylesheet>");
+    const std::string message = "voxprt-xml: " + stylesheet + ": transform stopped (recursion without end) in " +
+                                c.where + "; no output written\n";
+    Outcome outcome = Run({"transform", dir + "/tree.xml", stylesheet, "-o", dir + "/old.xml"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, message);
+    EXPECT_EQ(ReadFile(dir + "/old.xml"), "old contents");
+    outcome = Run({"transform", dir + "/tree.xml", stylesheet});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, message);
+  }
+}
+
 TEST_F(CommandLineToolTest, AFullStandardOutputIsReported) {
   const Outcome outcome = Run({"transform", kCatalog, kStylesheet}, "/dev/full");
   EXPECT_EQ(outcome.status, 1);

@@ -1,16 +1,31 @@
 // Tests of VoxPrtXMLParser::XSLTransform: templates, select paths, value-of, computed
-// attributes, literal elements, text order, and the limits of runaway recursion.
+// attributes, literal elements, text order, depth, recursion without end, and listeners that edit.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
 #include "Sizing.h"
 #include "TestSupport.h"
+#include "TransformEngine.h"
 #include "VoxPrtXML.h"
+
+extern char** environ;
 
 namespace {
 
@@ -72,6 +87,8 @@ int NestingBelow(VoxPrtXMLNode node) {
     ++depth;
   }
 }
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A chain of depth elements tagged tag, built with the node API; the outermost is returned.
 VoxPrtXMLNode Chain(const char* tag, int depth) {
@@ -434,47 +451,172 @@ TEST(TransformTest, ListenersOfSourceElementsSupplyChildren) {
   EXPECT_EQ(Dump(result), "xsl:ROOTO{i{\"p\"}i{\"q\"}}");
 }
 
-// Recursion without end stops at the engine's depth limit; the run returns normally with what
-// it has built, however deep the stylesheet or the document.
-TEST(TransformTest, RunawayRecursionStopsWithTheOutputSoFar) {
+constexpr long kStopped = static_cast<long>(0x80004005u);
+
+// Listeners run where the engine reads an element's children, in the order it reads them: the
+// stylesheet root at every template lookup, each template, literal element and "xsl:attribute"
+// executed, and each source element whose children a select step tests.
+TEST(TransformTest, ListenersRunInTheOrderTheEngineReadsChildren) {
+  struct Recorder : VoxPrtXMLNodeListener {
+    std::string order;
+    void Notify(VoxPrtXMLNode& node) override { order += std::string(node.GetTag()) + " "; }
+  } recorder;
+  VoxPrtXMLNode document = Parse(kWorkedDocument);
+  VoxPrtXMLNode stylesheet = Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate));
+  std::function<void(const VoxPrtXMLNode&)> listen = [&](const VoxPrtXMLNode& node) {
+    VoxPrtXMLNode(node).AddListener(&recorder);
+    for (int i = 0; i < voxtest::ChildCount(node); ++i) listen(voxtest::ChildAt(node, i));
+  };
+  listen(document);
+  listen(stylesheet);
+  recorder.order.clear();
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  ASSERT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
+  EXPECT_EQ(recorder.order,
+            "xsl:stylesheet xsl:template list doc "
+            "xsl:stylesheet xsl:template entry xsl:attribute "
+            "xsl:stylesheet xsl:template entry xsl:attribute ");
+  EXPECT_EQ(Dump(result), "xsl:ROOTO{list{entry[id=a]{}entry[id=b]{}}}");
+}
+
+// Children a listener of a stylesheet element supplies when they are first read are executed.
+TEST(TransformTest, ListenersOfStylesheetElementsSupplyChildren) {
+  struct Supplier : VoxPrtXMLNodeListener {
+    bool supplied = false;
+    void Notify(VoxPrtXMLNode& node) override {
+      if (supplied) return;
+      supplied = true;
+      VoxPrtXMLNode value("xsl:value-of");
+      value.SetAttr("select", "@name");
+      node.AddNode(value);
+    }
+  } supplier;
+  VoxPrtXMLNode stylesheet = Parse(Stylesheet(
+      "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc/item\"/></xsl:template>"
+      "<xsl:template match=\"item\"><e/></xsl:template>"));
+  VoxPrtXMLNode literal = voxtest::ChildAt(voxtest::ChildAt(stylesheet, 1), 0);
+  literal.AddListener(&supplier);
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  ASSERT_EQ(parser.XSLTransform(Parse(kWorkedDocument), stylesheet, result), 0);
+  literal.RemoveListener(&supplier);
+  EXPECT_EQ(Dump(result), "xsl:ROOTO{e{\"a\"}e{\"b\"}}");
+}
+
+// A template applied again to the node it is running for is recursion without end: the run stops
+// there with status 0x80004005, says where, and the result holds what was built up to then.
+TEST(TransformTest, RecursionWithoutEndStopsWithTheOutputSoFar) {
   struct Case {
     const char* name;
     std::string templates;
+    std::string expected;
+    int hasMatch;
+    const char* match;
+    const char* tag;
+    long depth;
   };
   const Case cases[] = {
       {"apply-templates without a step",
        "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc\"/></xsl:template>"
-       "<xsl:template match=\"doc\"><r>a<xsl:apply-templates select=\"\"/>b</r></xsl:template>"},
+       "<xsl:template match=\"doc\"><r>a<xsl:apply-templates select=\"\"/>b</r></xsl:template>",
+       "xsl:ROOTO{r{\"a\"}}", 1, "doc", "doc", 1},
       {"xsl:stylesheet inside a template",
-       "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc\"/></xsl:template>"
-       "<xsl:template match=\"doc\"><r>a<xsl:stylesheet/>b</r></xsl:template>"},
+       "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc/*\"/></xsl:template>"
+       "<xsl:template match=\"it*\"><r n=\"1\">a<xsl:stylesheet/>b</r></xsl:template>",
+       "xsl:ROOTO{r[n=1]{\"a\"}}", 1, "it*", "item", 2},
       {"at the document level",
-       "<xsl:template match=\"/\"><r>a<xsl:apply-templates select=\"/\"/>b</r></xsl:template>"},
+       "<xsl:template match=\"/\"><r>a<xsl:apply-templates select=\"/\"/>b</r></xsl:template>",
+       "xsl:ROOTO{r{\"a\"}}", 1, "/", "", 0},
+      {"through another template",
+       "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc\"/></xsl:template>"
+       "<xsl:template match=\"doc\"><p><xsl:apply-templates select=\"item\"/></p></xsl:template>"
+       "<xsl:template match=\"item\"><q><xsl:attribute name=\"x\">v<xsl:stylesheet/></xsl:attribute>"
+       "</q></xsl:template>",
+       "xsl:ROOTO{p{q[x=v]{}}}", 1, "item", "item", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VoxPrtXMLParser parser;
     VoxPrtXMLNode result;
-    EXPECT_EQ(parser.XSLTransform(Parse("<doc/>"), Parse(Stylesheet(c.templates)), result), 0);
-    // Every level got its leading text; the run stopped before any trailing one.
-    const int levels = NestingBelow(result);
-    EXPECT_GE(levels, 30);
-    EXPECT_LE(levels, 256);
-    VoxPrtXMLNode level = voxtest::ChildAt(result, 0);
-    for (int i = 0; i < levels; ++i) {
-      ASSERT_TRUE(level.TagIs("r"));
-      ASSERT_STREQ(level.GetFirstContent(), "a");
-      void* cursor = level.GetFirstNode();
-      if (cursor) {
-        ASSERT_STREQ(level.GetNodeContent(cursor), "");
-      }
+    VoxPrtXMLTransformStop stop;
+    EXPECT_EQ(parser.XSLTransform(Parse("<doc><item/></doc>"), Parse(Stylesheet(c.templates)), result, &stop),
+              kStopped);
+    EXPECT_EQ(Dump(result), c.expected);
+    EXPECT_EQ(stop.reason, VoxPrtXMLTransformStop::kCycle);
+    EXPECT_EQ(stop.hasMatch, c.hasMatch);
+    EXPECT_STREQ(stop.match, c.match);
+    EXPECT_STREQ(stop.tag, c.tag);
+    EXPECT_EQ(stop.depth, c.depth);
+    // The three-argument form reports the same status; the next run starts from nothing.
+    EXPECT_EQ(parser.XSLTransform(Parse("<doc><item/></doc>"), Parse(Stylesheet(c.templates)), result), kStopped);
+    EXPECT_EQ(parser.XSLTransform(Parse(kWorkedDocument), Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate)),
+                                  result, &stop),
+              0);
+    EXPECT_EQ(stop.reason, VoxPrtXMLTransformStop::kNone);
+    EXPECT_EQ(Dump(result), "xsl:ROOTO{list{entry[id=a]{}entry[id=b]{}}}");
+  }
+}
+
+// A root that is a literal element applies itself to each node its select paths reach; reaching
+// the same node again is the same recursion without end.
+TEST(TransformTest, ALiteralRootAppliedToItsOwnNodeAgainStops) {
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  VoxPrtXMLTransformStop stop;
+  EXPECT_EQ(parser.XSLTransform(Parse("<doc/>"), Parse("<h>t<xsl:apply-templates select=\"doc\"/>"
+                                                       "<xsl:apply-templates select=\"\"/></h>"),
+                                result, &stop),
+            kStopped);
+  EXPECT_EQ(Dump(result), "xsl:ROOTO{h{\"t\"h{\"t\"}}}");
+  EXPECT_EQ(stop.hasMatch, 0);
+  EXPECT_STREQ(stop.tag, "doc");
+  EXPECT_EQ(stop.depth, 1);
+}
+
+// A document chain of n elements tagged "n" whose attribute "k" is the level, built with the API.
+VoxPrtXMLNode NumberedChain(int levels) {
+  VoxPrtXMLNode root("n");
+  root.SetAttrInt("k", 1);
+  VoxPrtXMLNode last = root;
+  for (int i = 2; i <= levels; ++i) {
+    VoxPrtXMLNode next("n");
+    next.SetAttrInt("k", i);
+    last.AddNode(next);
+    last = next;
+  }
+  return root;
+}
+
+// Any finite nesting is followed to its end, on a 256 KiB thread stack: a template recursing
+// over a document, and literal elements nested in the stylesheet.
+TEST(TransformTest, DeepRunsAreFollowedToTheirEnd) {
+  const VoxPrtXMLNode recursive = Parse(Stylesheet(
+      "<xsl:template match=\"/\"><xsl:apply-templates select=\"n\"/></xsl:template>"
+      "<xsl:template match=\"n\"><m><xsl:attribute name=\"k\"><xsl:value-of select=\"@k\"/></xsl:attribute>"
+      "<xsl:apply-templates select=\"n\"/></m></xsl:template>"));
+  for (int levels : {100, 10000, 100000}) {
+    SCOPED_TRACE(levels);
+    const VoxPrtXMLNode document = NumberedChain(levels);
+    VoxPrtXMLNode templates;
+    VoxPrtXMLNode literals;
+    long templatesStatus = -1;
+    long literalsStatus = -1;
+    OnSmallStack([&] {
+      VoxPrtXMLParser parser;
+      templatesStatus = parser.XSLTransform(document, recursive, templates);
+      literalsStatus = parser.XSLTransform(document, Chain("a", levels), literals);
+    });
+    EXPECT_EQ(templatesStatus, 0);
+    EXPECT_EQ(literalsStatus, 0);
+    EXPECT_EQ(NestingBelow(literals), levels);
+    ASSERT_EQ(NestingBelow(templates), levels);
+    VoxPrtXMLNode level = templates;
+    for (int i = 1; i <= levels; ++i) {
       level = voxtest::ChildAt(level, 0);
+      ASSERT_TRUE(level.TagIs("m"));
+      ASSERT_EQ(level.GetAttrInt("k", nullptr), i);
     }
-    // The limit belongs to one run: the next one starts from nothing.
-    VoxPrtXMLNode again;
-    parser.XSLTransform(Parse(kWorkedDocument), Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate)),
-                        again);
-    EXPECT_EQ(Dump(again), "xsl:ROOTO{list{entry[id=a]{}entry[id=b]{}}}");
   }
 }
 
@@ -487,9 +629,7 @@ TEST(TransformTest, MillionLevelStylesheetDoesNotExhaustTheStack) {
     EXPECT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
   });
   ASSERT_TRUE(voxtest::ChildAt(result, 0).TagIs("a"));
-  const int levels = NestingBelow(result);
-  EXPECT_GE(levels, 30);
-  EXPECT_LE(levels, 256);
+  EXPECT_EQ(NestingBelow(result), 1000000);
 }
 
 TEST(TransformTest, MillionLevelDocumentDoesNotExhaustTheStack) {
@@ -499,17 +639,367 @@ TEST(TransformTest, MillionLevelDocumentDoesNotExhaustTheStack) {
                        "select=\"*\"/></n></xsl:template>"));
   VoxPrtXMLNode document = Chain("d", 1000000);
   VoxPrtXMLNode deep;
-  VoxPrtXMLNode ordinary;
   OnSmallStack([&] {
     VoxPrtXMLParser parser;
     EXPECT_EQ(parser.XSLTransform(document, stylesheet, deep), 0);
-    // A document of ordinary depth is processed whole by the same recursive template.
-    EXPECT_EQ(parser.XSLTransform(Chain("d", 40), stylesheet, ordinary), 0);
   });
-  const int levels = NestingBelow(deep);
-  EXPECT_GE(levels, 30);
-  EXPECT_LE(levels, 256);
-  EXPECT_EQ(NestingBelow(ordinary), 40);
+  EXPECT_EQ(NestingBelow(deep), 1000000);
+}
+
+// Literal elements copy their attributes in one pass, merging repeated names as SetAttr would
+// (first position, last value); computed attributes replace in place or append.
+TEST(TransformTest, ManyAttributesAreCopiedAndSetInOrder) {
+  std::string literal = "<e";
+  for (int i = 0; i < 100000; ++i) literal += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  literal += " a5=\"again\"><xsl:attribute name=\"a99999\">last</xsl:attribute>"
+             "<xsl:attribute name=\"new\">n</xsl:attribute><xsl:attribute name=\"a7\">seven</xsl:attribute></e>";
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  ASSERT_EQ(parser.XSLTransform(Parse("<doc/>"),
+                                Parse(Stylesheet("<xsl:template match=\"/\">" + literal + "</xsl:template>")),
+                                result),
+            0);
+  const VoxPrtXMLNode e = voxtest::ChildAt(result, 0);
+  int index = 0;
+  for (void* attr = e.GetFirstAttr(); attr; e.GetNextAttr(attr), ++index) {
+    const std::string name = e.GetAttrName(attr);
+    const std::string value = e.GetAttrValue(attr);
+    if (index == 100000) {
+      ASSERT_EQ(name + "=" + value, "new=n");
+      continue;
+    }
+    ASSERT_EQ(name, "a" + std::to_string(index));
+    const char* expected = index == 5 ? "again" : index == 7 ? "seven" : index == 99999 ? "last" : nullptr;
+    ASSERT_EQ(value, expected ? std::string(expected) : std::to_string(index));
+  }
+  EXPECT_EQ(index, 100001);
+}
+
+// Listeners of source elements may edit the document while the transform walks it: a removed
+// element is not visited, nothing freed is touched, and what remains is processed in order.
+TEST(TransformTest, ListenersThatRemoveElementsDuringTheWalk) {
+  struct Remover : VoxPrtXMLNodeListener {
+    std::function<void(VoxPrtXMLNode&)> action;
+    void Notify(VoxPrtXMLNode& node) override {
+      auto run = std::move(action);  // once
+      if (run) run(node);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(VoxPrtXMLNode& document, VoxPrtXMLNode& notified)> edit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the next sibling of the element processed",
+       [](VoxPrtXMLNode& document, VoxPrtXMLNode&) { document.RemoveNode(voxtest::ChildAt(document, 1)); },
+       "xsl:ROOTO{e[k=1]{}e[k=3]{}}"},
+      {"the element processed itself",
+       [](VoxPrtXMLNode& document, VoxPrtXMLNode& notified) { document.RemoveNode(notified); },
+       "xsl:ROOTO{e[k=1]{}e[k=2]{}e[k=3]{}}"},
+      {"the element processed and its next sibling",
+       [](VoxPrtXMLNode& document, VoxPrtXMLNode& notified) {
+         document.RemoveNode(voxtest::ChildAt(document, 1));
+         document.RemoveNode(notified);
+       },
+       "xsl:ROOTO{e[k=1]{}}"},
+      {"every child, the last handle on each dropped",
+       [](VoxPrtXMLNode& document, VoxPrtXMLNode&) {
+         while (voxtest::ChildCount(document) > 0) document.RemoveNode(voxtest::ChildAt(document, 0));
+       },
+       "xsl:ROOTO{e[k=1]{}}"},
+  };
+  const VoxPrtXMLNode stylesheet = Parse(Stylesheet(
+      "<xsl:template match=\"/\"><xsl:apply-templates select=\"doc/item\"/></xsl:template>"
+      "<xsl:template match=\"item\"><e><xsl:attribute name=\"k\"><xsl:value-of select=\"@k\"/>"
+      "</xsl:attribute></e><xsl:apply-templates select=\"x\"/></xsl:template>"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoxPrtXMLNode document = Parse("<doc><item k=\"1\"/><item k=\"2\"/><item k=\"3\"/></doc>");
+    Remover remover;
+    VoxPrtXMLNode first = voxtest::ChildAt(document, 0);
+    remover.action = [&](VoxPrtXMLNode& notified) { c.edit(document, notified); };
+    first.AddListener(&remover);  // runs when the walk reads the children of the first item
+    first = VoxPrtXMLNode();
+    VoxPrtXMLParser parser;
+    VoxPrtXMLNode result;
+    EXPECT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
+    EXPECT_EQ(Dump(result), c.expected);
+  }
+}
+
+// A listener that throws ends the run as a failure (an allocation failure inside it as running
+// out of memory); nothing leaks and the element's listeners work as before.
+TEST(TransformTest, AThrowingListenerEndsTheRunAsAFailure) {
+  struct Thrower : VoxPrtXMLNodeListener {
+    bool outOfMemory = false;
+    int calls = 0;
+    void Notify(VoxPrtXMLNode&) override {
+      ++calls;
+      if (outOfMemory) throw std::bad_alloc();
+      throw std::runtime_error("listener");
+    }
+  };
+  for (bool outOfMemory : {false, true}) {
+    SCOPED_TRACE(outOfMemory);
+    Thrower thrower;
+    thrower.outOfMemory = outOfMemory;
+    VoxPrtXMLNode document = Parse("<doc><item k=\"1\"/><item k=\"2\"/></doc>");
+    document.AddListener(&thrower);
+    VoxPrtXMLParser parser;
+    VoxPrtXMLNode result;
+    VoxPrtXMLTransformStop stop;
+    EXPECT_EQ(parser.XSLTransform(document,
+                                  Parse(Stylesheet("<xsl:template match=\"/\"><out>a<xsl:apply-templates "
+                                                   "select=\"doc/item\"/>b</out></xsl:template>")),
+                                  result, &stop),
+              kStopped);
+    EXPECT_EQ(stop.reason,
+              outOfMemory ? VoxPrtXMLTransformStop::kOutOfMemory : VoxPrtXMLTransformStop::kListenerFailed);
+    EXPECT_STREQ(stop.match, "/");
+    EXPECT_EQ(Dump(result), "xsl:ROOTO{out{\"a\"}}");
+    EXPECT_EQ(thrower.calls, 1);
+    // The listener walk ended cleanly: its count and reference are given back.
+    EXPECT_EQ(document.GetRecord()->notifyDepth, 0);
+    EXPECT_EQ(document.GetRecord()->refCount, 1);
+    document.RemoveListener(&thrower);
+    EXPECT_EQ(document.GetRecord()->listeners, nullptr);
+  }
+}
+
+// An output text longer than the run may build stops it; the texts before it stay.
+TEST(TransformTest, AnOverlongTextStopsTheRun) {
+  VoxPrtXMLNode document = Parse("<doc v=\"12345\"/>");
+  VoxPrtXMLNode stylesheet = Parse(Stylesheet(
+      "<xsl:template match=\"/\"><a>x<xsl:value-of select=\"doc@v\"/></a><b><xsl:value-of select=\"doc@v\"/>"
+      "<xsl:value-of select=\"doc@v\"/>y</b></xsl:template>"));
+  VoxPrtXMLNode output("xsl:ROOTO");
+  VoxPrtLXMLTransformLimits limits;
+  limits.maxTextLength = 10;
+  VoxPrtLXMLTransformOutcome outcome;
+  {
+    VoxPrtXMLTreeLockHolder hold;
+    VoxPrtLXMLRunTransform(document.GetRecord(), stylesheet.GetRecord(), output.GetRecord(), limits, outcome);
+  }
+  EXPECT_EQ(outcome.stop, VoxPrtLXMLTransformStop::kTextTooLong);
+  EXPECT_EQ(outcome.atDocumentLevel, true);
+  EXPECT_EQ(outcome.match, "/");
+  EXPECT_EQ(Dump(output), "xsl:ROOTO{a{\"x12345\"}b{\"1234512345\"}}");
+}
+
+// The run reads the input trees in place: texts read from XML stay slices of their document.
+TEST(TransformTest, InputTextsAreReadInPlace) {
+  VoxPrtXMLNode document = Parse(kWorkedDocument);
+  VoxPrtXMLNode stylesheet = Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate));
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode result;
+  ASSERT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
+  const VoxPrtLXMLNode* item = document.GetRecord()->firstNode;
+  EXPECT_EQ(item->tag.GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(item->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
+  const VoxPrtLXMLNode* itemTemplate = stylesheet.GetRecord()->lastNode;
+  EXPECT_EQ(itemTemplate->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(itemTemplate->firstNode->tag.GetKind(), VoxPrtLXMLText::kSlice);
+}
+
+// ---- against xsltproc ----
+
+// A random source of small choices, the same on every machine.
+class Choices {
+ public:
+  explicit Choices(std::uint32_t seed) : state_(seed) {}
+  int Below(int n) {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<int>((state_ >> 8) % static_cast<std::uint32_t>(n));
+  }
+  template <std::size_t N>
+  const char* Pick(const char* const (&options)[N]) {
+    return options[Below(static_cast<int>(N))];
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// A document under "doc" with a chain of depth elements and random branches off it; every
+// element has the attributes k and v (a first child's attribute then reads alike in both
+// engines). Tags are a, b and c.
+std::string GeneratedDocument(Choices& choices, int depth) {
+  static const char* const kTags[] = {"a", "b", "c"};
+  std::string text = "<?xml version=\"1.0\"?>\n<doc k=\"root\">";
+  std::vector<const char*> open;
+  int counter = 0;
+  auto start = [&](const char* tag) {
+    text += std::string("<") + tag + " k=\"k" + std::to_string(counter++) + "\" v=\"v" +
+            std::to_string(choices.Below(100)) + "\">";
+    open.push_back(tag);
+  };
+  auto finish = [&] {
+    text += std::string("</") + open.back() + ">";
+    open.pop_back();
+  };
+  for (int level = 0; level < depth; ++level) {
+    start(choices.Pick(kTags));
+    // A few leaves and small branches beside the chain.
+    for (int side = choices.Below(3); side > 0; --side) {
+      start(choices.Pick(kTags));
+      if (choices.Below(2) == 0) {
+        start(choices.Pick(kTags));
+        finish();
+      }
+      finish();
+    }
+  }
+  while (!open.empty()) finish();
+  return text + "</doc>\n";
+}
+
+// A stylesheet of the subset both engines read alike: a "/" template, templates for some of the
+// tags, then a "*" template last (so that the choice agrees with xsltproc's priorities), literal
+// elements with an "xsl:attribute" first, texts without blanks, value-of of attributes of the
+// current node or of a first child, and select paths of tags and "*". Each template applies
+// templates once, so that every node is processed a bounded number of times; paths of two steps
+// (which reach a node along several routes) only over shallow documents.
+std::string GeneratedStylesheet(Choices& choices, bool shallow) {
+  static const char* const kRootSelects[] = {"doc", "*", "doc/*", "doc/a", "doc/*/b"};
+  static const char* const kSelects[] = {"*", "*", "a", "b", "c", "a/b", "*/*"};
+  static const char* const kValues[] = {"@k", "@v", "@m", "a/@k", "*/@v"};
+  static const char* const kLiterals[] = {"x", "y", "z"};
+  int texts = 0;
+  std::function<std::string(int)> body = [&](int nesting) {
+    std::string out = std::string("<") + choices.Pick(kLiterals);
+    if (choices.Below(2) == 0) out += " t=\"" + std::to_string(choices.Below(9)) + "\"";
+    out += ">";
+    if (choices.Below(2) == 0) {
+      out += "<xsl:attribute name=\"p\">q<xsl:value-of select=\"" + std::string(choices.Pick(kValues)) +
+             "\"/></xsl:attribute>";
+    }
+    bool descends = nesting > 0;
+    for (int item = 1 + choices.Below(3); item > 0; --item) {
+      switch (choices.Below(4)) {
+        case 0: out += "w" + std::to_string(texts++); break;
+        case 1: out += "<xsl:value-of select=\"" + std::string(choices.Pick(kValues)) + "\"/>"; break;
+        case 2:
+          if (nesting < 2) {
+            out += body(nesting + 1);
+            break;
+          }
+          out += "e" + std::to_string(texts++);
+          break;
+        default:
+          if (descends) {
+            out += "u" + std::to_string(texts++);
+            break;
+          }
+          out += "<xsl:apply-templates select=\"" + std::string(kSelects[choices.Below(shallow ? 7 : 5)]) + "\"/>";
+          descends = true;
+      }
+    }
+    if (!descends) out += "<xsl:apply-templates select=\"*\"/>";
+    return out + "</" + out.substr(1, 1) + ">";
+  };
+  std::string text = "<?xml version=\"1.0\"?>\n<xsl:stylesheet version=\"1.0\" "
+                     "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+  text += "<xsl:template match=\"/\"><out><xsl:apply-templates select=\"" + std::string(choices.Pick(kRootSelects)) +
+          "\"/></out></xsl:template>";
+  for (const char* tag : {"a", "b", "c"}) {
+    if (choices.Below(3) != 0) text += std::string("<xsl:template match=\"") + tag + "\">" + body(0) + "</xsl:template>";
+  }
+  text += "<xsl:template match=\"*\">" + (choices.Below(3) == 0 ? std::string() : body(0)) + "</xsl:template>";
+  return text + "</xsl:stylesheet>\n";
+}
+
+// xsltproc's exit status for the arguments; -1 when it cannot be started.
+int RunXsltproc(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = {"xsltproc"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "xsltproc", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Generated stylesheets over generated documents up to 1,000 levels deep give the tree xsltproc
+// gives, element for element, attribute for attribute, text for text.
+TEST(TransformTest, AgreesWithXsltprocOnGeneratedStylesheets) {
+  if (RunXsltproc({"--version"}) != 0) GTEST_SKIP() << "xsltproc is not installed";
+  const std::string dir = voxtest::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string documentPath = dir + "/doc.xml";
+  const std::string stylesheetPath = dir + "/sheet.xsl";
+  const std::string outputPath = dir + "/out.xml";
+  const int depths[] = {1, 3, 10, 100, 1000};
+  for (int round = 0; round < 40; ++round) {
+    Choices choices(static_cast<std::uint32_t>(round) * 7919u + 17u);
+    const int depth = depths[round % 5];
+    const std::string document = GeneratedDocument(choices, depth);
+    const std::string stylesheet = GeneratedStylesheet(choices, depth <= 10);
+    SCOPED_TRACE("round " + std::to_string(round) + ", depth " + std::to_string(depth) + "\n" + stylesheet);
+    WriteText(documentPath, document);
+    WriteText(stylesheetPath, stylesheet);
+    std::remove(outputPath.c_str());
+    ASSERT_EQ(RunXsltproc({"--huge", "--maxdepth", "100000", "-o", outputPath, stylesheetPath, documentPath}), 0);
+    VoxPrtXMLParser parser;
+    const VoxPrtXMLNode expected = parser.LoadFromFile(outputPath.c_str());
+    ASSERT_FALSE(expected.IsNull());
+    VoxPrtXMLNode result;
+    long status = -1;
+    OnSmallStack([&] {
+      status = parser.XSLTransform(parser.LoadFromFile(documentPath.c_str()), parser.LoadFromFile(stylesheetPath.c_str()),
+                                   result);
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(voxtest::ChildCount(result), 1);
+    EXPECT_EQ(Dump(voxtest::ChildAt(result, 0)), Dump(expected));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// A transform holds the tree lock for its whole run: another thread that removes and re-adds
+// children of the document meanwhile changes it only between runs, so each result is the
+// output of one whole state of the document.
+TEST(TransformTest, ATransformIsAtomicAgainstAnEditingThread) {
+  constexpr int kItems = 50;
+  std::string text = "<doc>";
+  for (int i = 0; i < kItems; ++i) text += "<item name=\"" + std::to_string(i) + "\"/>";
+  VoxPrtXMLNode document = Parse(text + "</doc>");
+  const VoxPrtXMLNode stylesheet = Parse(Stylesheet(std::string(kListTemplate) + kItemTemplate));
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    for (int round = 0; !done.load(); ++round) {
+      // Take a child out (its last handle here), then put it back at the end: the document
+      // has kItems - 1 children in between.
+      VoxPrtXMLNode child = voxtest::ChildAt(document, round % kItems);
+      document.RemoveNode(child);
+      document.AddNode(child);
+    }
+  });
+  VoxPrtXMLParser parser;
+  for (int run = 0; run < 300; ++run) {
+    VoxPrtXMLNode result;
+    ASSERT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
+    const VoxPrtXMLNode list = voxtest::ChildAt(result, 0);
+    const int entries = voxtest::ChildCount(list);
+    ASSERT_TRUE(entries == kItems || entries == kItems - 1) << entries;
+    std::vector<bool> seen(kItems, false);
+    for (int i = 0; i < entries; ++i) {
+      const int id = voxtest::ChildAt(list, i).GetAttrInt("id", nullptr);
+      ASSERT_FALSE(seen[static_cast<std::size_t>(id)]) << id;
+      seen[static_cast<std::size_t>(id)] = true;
+    }
+  }
+  done = true;
+  editor.join();
 }
 
 TEST(TransformTest, ConcurrentTransformsOfSharedInputsAgree) {

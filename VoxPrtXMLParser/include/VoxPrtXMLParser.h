@@ -6,6 +6,23 @@
 #include "VoxPrtXMLNode.h"
 #include "VoxUnicodeString.h"
 
+// Why and where a transform stopped before the end of its work; filled by
+// the four-argument XSLTransform. Plain data, owned by the caller.
+struct VoxPrtXMLTransformStop {
+  enum Reason { kNone = 0, kCycle = 1, kOutOfMemory = 2, kTextTooLong = 3, kListenerFailed = 4 };
+  enum { kTextSize = 256 };
+  int reason;
+  // 1 when a template with a "match" was running there; match holds it (cut
+  // to kTextSize - 1 bytes), else "".
+  int hasMatch;
+  char match[kTextSize];
+  // The element the template was applied to: its tag (cut like match) and
+  // its depth (1 for the document element); depth 0 and tag "" at the
+  // document level.
+  char tag[kTextSize];
+  long depth;
+};
+
 // The parser holds no state; one object serves any number of calls, from any
 // thread. Reading takes no lock while scanning: the tree it builds is private
 // until returned.
@@ -35,13 +52,36 @@ class VOXPRT_API VoxPrtXMLParser {
 
   // Applies stylesheet to document; result is set to a new element tagged
   // "xsl:ROOTO" holding the output (or to the null handle when either input
-  // is null). Returns 0. Each node operation takes the tree lock for its own
-  // run: the transform is not atomic against other threads changing the
-  // inputs. Instructions and select steps nest at most 256 deep (a template
-  // that recurses over a document uses six per level, so it follows some 40
-  // levels); beyond that, as in a template that applies itself again, the run
-  // stops and result holds the output built so far.
+  // is null, which returns 0). Returns 0 when the run completes.
+  //
+  // Any nesting of templates, literal elements and documents is followed to
+  // its end (the engine keeps its own stack, so a deep run needs no deep
+  // thread stack). A run stops early only when it cannot go on: a template
+  // applied to a node for which the same template is already running
+  // (recursion without end: an "xsl:apply-templates" whose select has no
+  // step, or an "xsl:stylesheet" met inside a template, that chooses the
+  // template being run; likewise a stylesheet whose root is a literal
+  // element, reached again for the node it is running for), memory
+  // exhausted, an output text longer than a text value holds (2^31 - 1
+  // bytes), or a listener that throws (the exception is caught here; nothing
+  // is thrown). Then result holds the output built so far, every element
+  // under way attached with what it had, and the return value is 0x80004005.
+  // (This library's own rule: a stopped run used to be reported as 0.)
+  //
+  // The whole run holds the tree lock, so it is atomic against other threads:
+  // they may change the inputs before or after it, never during it.
+  // Listeners of input elements run on the calling thread, at the points
+  // where the engine reads their children; each stylesheet element is read
+  // once per run, the first time the engine reaches it (its children after
+  // its listeners ran), so changes listeners make to stylesheet elements
+  // already read take effect in the next run. A source element that a
+  // listener removes before the walk reaches it is not visited. The input
+  // trees are left as they were (their texts are read in place).
   long XSLTransform(VoxPrtXMLNode document, VoxPrtXMLNode stylesheet, VoxPrtXMLNode& result);
+  // The same, and when the run stops early (status 0x80004005), fills stop
+  // (when not null) with why and where; with status 0, stop->reason is kNone.
+  long XSLTransform(VoxPrtXMLNode document, VoxPrtXMLNode stylesheet, VoxPrtXMLNode& result,
+                    VoxPrtXMLTransformStop* stop);
 };
 
 #endif

@@ -121,8 +121,21 @@ void VoxPrtLXMLNode::SweepRemovedListeners() noexcept {
 void VoxPrtLXMLNode::NotifyListeners() {
   // The walk holds a reference of its own so that a listener that drops
   // every handle on the element cannot free it (or its entries) mid-walk.
-  AddRef();
-  ++notifyDepth;
+  // A listener that throws still ends the walk: the exception goes on to the
+  // library entry point that catches it, with the count and depth restored.
+  struct WalkScope {
+    explicit WalkScope(VoxPrtLXMLNode* walked) : node(walked) {
+      node->AddRef();
+      ++node->notifyDepth;
+    }
+    ~WalkScope() {
+      if (--node->notifyDepth == 0) node->SweepRemovedListeners();
+      node->Release();
+    }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+    VoxPrtLXMLNode* node;
+  } scope(this);
   VoxPrtLXMLListenerEntry* entry = listeners;
   while (entry) {
     VoxPrtXMLNode handle(this);
@@ -130,6 +143,4 @@ void VoxPrtLXMLNode::NotifyListeners() {
     if (entry->listener) entry->listener->Notify(handle);
     entry = next;
   }
-  if (--notifyDepth == 0) SweepRemovedListeners();
-  Release();
 }

@@ -25,7 +25,8 @@ constexpr char kTransformHelp[] =
     "  --check   write nothing when DOC or STYLESHEET departs from well-formed XML;\n"
     "            print the departures as 'voxprt-xml check' does, on standard error\n"
     "\n"
-    "Exit status: 0 done, 1 a file cannot be used, 2 wrong command line.\n";
+    "Exit status: 0 done, 1 a file cannot be used or the transform stopped (recursion\n"
+    "without end, out of memory), 2 wrong command line.\n";
 
 constexpr char kFormatHelp[] =
     "Usage: voxprt-xml format IN [-o OUT] [--check]\n"
@@ -133,6 +134,38 @@ void SetProgram(VoxPrtXMLSearch& search, int firstCode, const ProgramWords& word
   search.Set(firstCode, words[Index + 1]...);
 }
 
+// Bytes of a tag or pattern as they can stand in a one-line message.
+std::string Printable(const char* text) {
+  std::string out;
+  for (; *text; ++text) {
+    const auto byte = static_cast<unsigned char>(*text);
+    if (byte < ' ' || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+// Why and where a transform stopped, in one line.
+std::string DescribeStop(const VoxPrtXMLTransformStop& stop) {
+  std::string why;
+  switch (stop.reason) {
+    case VoxPrtXMLTransformStop::kCycle: why = "recursion without end"; break;
+    case VoxPrtXMLTransformStop::kTextTooLong: why = "an output text too long"; break;
+    case VoxPrtXMLTransformStop::kListenerFailed: why = "a listener failed"; break;
+    default: why = "out of memory"; break;
+  }
+  std::string where = stop.hasMatch ? "template match=\"" + Printable(stop.match) + "\"" : "the stylesheet root";
+  std::string element = stop.depth == 0 ? "the document level"
+                                        : "element <" + Printable(stop.tag) + "> at depth " +
+                                              std::to_string(stop.depth);
+  return "transform stopped (" + why + ") in " + where + " applied to " + element + "; no output written";
+}
+
 }  // namespace
 
 int RunTransform(int argc, char** argv) {
@@ -151,7 +184,12 @@ int RunTransform(int argc, char** argv) {
   }
   VoxPrtXMLParser parser;
   VoxPrtXMLNode result;
-  parser.XSLTransform(document, stylesheet, result);
+  VoxPrtXMLTransformStop stop;
+  if (parser.XSLTransform(document, stylesheet, result, &stop) != 0) {
+    // A partial result is no result: nothing is written, an existing OUT stays as it was.
+    ReportProblem(args.files[1], DescribeStop(stop));
+    return kExitUnusable;
+  }
   return WriteDocument(ResultDocument(result), args.output);
 }
 

@@ -1,0 +1,58 @@
+// VoxPrtLXMLOutputTextStore: the texts a transform run writes into its output, carved from
+// shared chunks.
+#ifndef VOXPRT_QUERY_OUTPUT_TEXT_STORE_H
+#define VOXPRT_QUERY_OUTPUT_TEXT_STORE_H
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "TextValue.h"
+
+// Output texts are carved from shared chunks, as texts read from XML are slices of their
+// document: one allocation per chunk rather than one per text.
+class VoxPrtLXMLOutputTextStore {
+ public:
+  VoxPrtLXMLOutputTextStore() = default;
+  ~VoxPrtLXMLOutputTextStore() {
+    if (chunk_) chunk_->Release();
+  }
+  VoxPrtLXMLOutputTextStore(const VoxPrtLXMLOutputTextStore&) = delete;
+  VoxPrtLXMLOutputTextStore& operator=(const VoxPrtLXMLOutputTextStore&) = delete;
+
+  VoxPrtLXMLText Make(const char* bytes, std::size_t length) {
+    if (length == 0) return VoxPrtLXMLText();
+    if (length > kOwnBlockFrom) return VoxPrtLXMLText::BuildFromString(bytes, static_cast<int>(length));
+    if (!chunk_ || kChunkSize - used_ < length) NewChunk();
+    std::memcpy(chunk_->chars + used_, bytes, length);
+    VoxPrtLXMLText text =
+        VoxPrtLXMLText::BuildFromSlice(chunk_, static_cast<int>(used_), static_cast<int>(length));
+    used_ += length;
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kChunkSize = 64 * 1024;
+  static constexpr std::size_t kOwnBlockFrom = 4 * 1024;  // larger texts get a block of their own
+
+  void NewChunk() {
+    auto* chars = static_cast<char*>(std::malloc(kChunkSize));
+    if (!chars) throw std::bad_alloc();
+    VoxPrtLXMLBuffer* chunk;
+    try {
+      chunk = new VoxPrtLXMLBuffer(chars);
+    } catch (...) {
+      std::free(chars);
+      throw;
+    }
+    if (chunk_) chunk_->Release();  // the slices made from it keep it
+    chunk_ = chunk;
+    used_ = 0;
+  }
+
+  VoxPrtLXMLBuffer* chunk_ = nullptr;
+  std::size_t used_ = 0;
+};
+
+#endif
