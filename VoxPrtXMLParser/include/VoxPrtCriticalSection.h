@@ -2,16 +2,23 @@
 #ifndef VOXPRT_CRITICAL_SECTION_H
 #define VOXPRT_CRITICAL_SECTION_H
 
-#include <pthread.h>
-
 #include <atomic>
+#include <cstdint>
 
 #include "VoxPrtXMLExport.h"
 
 // One recursive lock. The owning thread may Enter again; the lock is free
 // when every Enter has been matched by a Leave. Must not be held by any
-// thread when destroyed. Entering again costs no atomic operation; a first
-// Enter costs one uncontended operating-system mutex acquisition.
+// thread when destroyed.
+//
+// What a caller may rely on: while one thread holds a section, no other
+// thread's Enter on it returns; Enter and Leave by the owner order memory
+// like a mutex (what one holder wrote, the next holder sees). There is no
+// fairness: a thread that leaves and enters again may go first. Costs:
+// entering again costs no atomic operation; a first Enter costs one atomic
+// operation when the lock is free and a Leave one more; a waiter spins
+// briefly and then sleeps in the kernel, and a Leave wakes at most one
+// sleeper at a time.
 class VOXPRT_API VoxPrtCriticalSection {
  public:
   VoxPrtCriticalSection();
@@ -28,9 +35,19 @@ class VOXPRT_API VoxPrtCriticalSection {
   void Leave();
 
  private:
-  pthread_mutex_t lock_;             // a plain (non-recursive) mutex
-  std::atomic<const void*> owner_;  // the owning thread's token, or null
-  int depth_;                       // Enters of the owner not yet left
+  void Acquire();
+  void WakeOne(std::uint32_t seen);
+
+  // Locked bit, waking bit and the number of sleepers. On a cache line of
+  // its own: the owner's fields below change without disturbing waiters
+  // that watch this word.
+  alignas(64) std::atomic<std::uint32_t> state_;
+  std::atomic<std::uint32_t> wakes_;  // wake-ups sent; sleepers wait on it
+  alignas(64) std::atomic<const void*> owner_;  // the owning thread's token, or null
+  // First Enters so far, written by each new owner; lets a waiter tell a
+  // lock let go from one taken again in between.
+  std::atomic<std::uint32_t> acquisitions_;
+  int depth_;  // Enters of the owner not yet left
 };
 
 // Enters a section on construction and leaves it on destruction, also when an
