@@ -118,6 +118,7 @@ void VoxPrtCriticalSection::Acquire() {
   // state word alone decides who holds the lock.
   bool sleeper = false;   // counted among the sleepers
   int spins = kSpins;     // reads of a held lock left before sleeping
+  bool woken = false;     // woken, and the wake-up bit not yet cleared
   bool watching = false;  // woken, watching until watchEnd
   std::chrono::steady_clock::time_point watchEnd;
   bool sawFree = false;
@@ -131,10 +132,11 @@ void VoxPrtCriticalSection::Acquire() {
     if (!(seen & kLocked)) {
       const std::uint32_t count = acquisitions_.load(std::memory_order_relaxed);
       if (sawFree && count == freeAt) {
-        // Taking the lock also ends any wake-up on its way: if it was meant
-        // for another sleeper, that one sleeps again when its watch ends,
-        // and the next Leave wakes one more.
-        const std::uint32_t taken = sleeper ? ((seen | kLocked) - kSleeper) & ~kWaking : seen | kLocked;
+        // A woken thread that takes the lock ends its wake-up; any other
+        // leaves the bit to the thread that was woken, which goes on
+        // watching, so that no second sleeper is woken meanwhile.
+        const std::uint32_t taken =
+            sleeper ? ((seen | kLocked) - kSleeper) & ~(woken ? kWaking : 0u) : seen | kLocked;
         if (state_.compare_exchange_weak(seen, taken, std::memory_order_acquire, std::memory_order_relaxed)) return;
         continue;
       }
@@ -156,13 +158,17 @@ void VoxPrtCriticalSection::Acquire() {
         // later Leave from waking anyone. Clearing one meant for another
         // costs one extra wake-up at most.
         if (seen & kWaking) {
-          state_.compare_exchange_strong(seen, seen & ~kWaking, std::memory_order_relaxed,
-                                         std::memory_order_relaxed);
+          if (state_.compare_exchange_strong(seen, seen & ~kWaking, std::memory_order_relaxed,
+                                             std::memory_order_relaxed)) {
+            woken = false;
+          }
           continue;
         }
+        woken = false;  // the bit is clear: whatever wake-up this was is over
         // Returns at once when a wake-up was sent since wakes was read;
         // only a thread that was woken watches.
         if (FutexWait(&wakes_, wakes)) {
+          woken = true;
           watching = true;
           watchEnd = std::chrono::steady_clock::now() + kWatchTime;
         }
