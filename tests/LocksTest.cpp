@@ -94,3 +94,30 @@ TEST(CriticalSectionTest, ExcludesAndWakesUnderContention) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(static_cast<long>(kThreads) * kBursts * kHoldsPerBurst, counter);
 }
+
+// A thread that leaves and enters again without pause keeps the lock for a
+// while, but not for ever: a waiter gets in within a few watches of the lock.
+TEST(CriticalSectionTest, AWaiterGetsInWhileAnotherKeepsReentering) {
+  using Clock = std::chrono::steady_clock;
+  VoxPrtCriticalSection section;
+  std::atomic<bool> busyRunning{false};
+  std::atomic<bool> waiterIn{false};
+  std::thread busy([&] {
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
+    while (!waiterIn && Clock::now() < giveUp) {
+      VoxPrtCriticalSectionLocker hold(section);
+      busyRunning = true;
+    }
+  });
+  while (!busyRunning) std::this_thread::yield();
+  const Clock::time_point start = Clock::now();
+  std::thread waiter([&] {
+    VoxPrtCriticalSectionLocker hold(section);
+    waiterIn = true;
+  });
+  waiter.join();
+  const auto waited = Clock::now() - start;
+  busy.join();
+  EXPECT_TRUE(waiterIn);
+  EXPECT_LT(waited, std::chrono::seconds(5));
+}

@@ -16,11 +16,17 @@ namespace {
 thread_local char threadToken __attribute__((tls_model("initial-exec")));
 
 // The state word: bit 0 the lock, bit 1 a wake-up on its way (a sleeper was
-// woken and is watching the lock, or has not looked at it yet), the rest
-// the number of threads that sleep on the lock or are about to.
+// woken and is watching the lock, or has not looked at it yet), bit 2 a
+// waiter that has waited too long, the rest the number of threads that
+// sleep on the lock or are about to.
 constexpr std::uint32_t kLocked = 1;
 constexpr std::uint32_t kWaking = 2;
-constexpr std::uint32_t kSleeper = 4;
+// A woken sleeper that watched a whole kWatchTime without finding the lock
+// let go: until it takes the lock, nobody else may take it, and it takes it
+// at first sight. This bounds how long a thread that keeps leaving and
+// entering again can keep others out.
+constexpr std::uint32_t kHungry = 4;
+constexpr std::uint32_t kSleeper = 8;
 
 // A newly arrived waiter reads a held lock this many times, kSpinPauses
 // pauses apart (a pause is some tens of nanoseconds), before it sleeps:
@@ -91,7 +97,7 @@ void VoxPrtCriticalSection::Enter() {
   // A thread that finds the lock free takes it at once, ahead of any
   // sleepers: it is running already, and waking one would cost more.
   std::uint32_t seen = state_.load(std::memory_order_relaxed);
-  if ((seen & kLocked) ||
+  if ((seen & (kLocked | kHungry)) ||
       !state_.compare_exchange_strong(seen, seen | kLocked, std::memory_order_acquire, std::memory_order_relaxed)) {
     Acquire();
   }
@@ -121,6 +127,7 @@ void VoxPrtCriticalSection::Acquire() {
   bool woken = false;     // woken, and the wake-up bit not yet cleared
   bool watching = false;  // woken, watching until watchEnd
   std::chrono::steady_clock::time_point watchEnd;
+  bool hungry = false;    // this thread set kHungry
   bool sawFree = false;
   std::uint32_t freeAt = 0;  // acquisitions_ when last seen free
   for (;;) {
@@ -129,14 +136,16 @@ void VoxPrtCriticalSection::Acquire() {
     // miss it.
     const std::uint32_t wakes = wakes_.load(std::memory_order_acquire);
     std::uint32_t seen = state_.load(std::memory_order_acquire);
-    if (!(seen & kLocked)) {
+    // Another thread's hunger keeps the lock for that thread.
+    if (!(seen & kLocked) && (hungry || !(seen & kHungry))) {
       const std::uint32_t count = acquisitions_.load(std::memory_order_relaxed);
-      if (sawFree && count == freeAt) {
+      if (hungry || (sawFree && count == freeAt)) {
         // A woken thread that takes the lock ends its wake-up; any other
         // leaves the bit to the thread that was woken, which goes on
         // watching, so that no second sleeper is woken meanwhile.
         const std::uint32_t taken =
-            sleeper ? ((seen | kLocked) - kSleeper) & ~(woken ? kWaking : 0u) : seen | kLocked;
+            sleeper ? ((seen | kLocked) - kSleeper) & ~(woken ? kWaking : 0u) & ~(hungry ? kHungry : 0u)
+                    : seen | kLocked;
         if (state_.compare_exchange_weak(seen, taken, std::memory_order_acquire, std::memory_order_relaxed)) return;
         continue;
       }
@@ -145,7 +154,28 @@ void VoxPrtCriticalSection::Acquire() {
     } else {
       sawFree = false;
       if (watching) {
-        watching = std::chrono::steady_clock::now() < watchEnd;
+        if (std::chrono::steady_clock::now() >= watchEnd) {
+          watchEnd = std::chrono::steady_clock::now() + kWatchTime;
+          if (hungry) {
+            // Held throughout a second watch: a long holder, not one that
+            // keeps leaving and entering. Give the claim up and sleep.
+            if (!state_.compare_exchange_weak(seen, seen & ~kHungry, std::memory_order_relaxed,
+                                              std::memory_order_relaxed)) {
+              continue;
+            }
+            hungry = false;
+            watching = false;
+          } else if (!(seen & kHungry) && (seen & kLocked)) {
+            // Not let go once in a whole watch: claim the next release.
+            if (!state_.compare_exchange_weak(seen, seen | kHungry, std::memory_order_relaxed,
+                                              std::memory_order_relaxed)) {
+              continue;
+            }
+            hungry = true;
+          } else {
+            watching = false;
+          }
+        }
       } else if (--spins < 0) {
         if (!sleeper) {
           state_.fetch_add(kSleeper, std::memory_order_relaxed);
@@ -175,7 +205,7 @@ void VoxPrtCriticalSection::Acquire() {
         continue;
       }
     }
-    Pauses(sleeper ? kWatchPauses : kSpinPauses);
+    Pauses(sleeper && !hungry ? kWatchPauses : kSpinPauses);
   }
 }
 

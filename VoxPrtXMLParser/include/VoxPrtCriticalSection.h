@@ -12,13 +12,16 @@
 // thread when destroyed.
 //
 // What a caller may rely on: while one thread holds a section, no other
-// thread's Enter on it returns; Enter and Leave by the owner order memory
-// like a mutex (what one holder wrote, the next holder sees). There is no
-// fairness: a thread that leaves and enters again may go first. Costs:
-// entering again costs no atomic operation; a first Enter costs one atomic
-// operation when the lock is free and a Leave one more; a waiter spins
-// briefly and then sleeps in the kernel, and a Leave wakes at most one
-// sleeper at a time.
+// thread's Enter on it returns; what one holder wrote before its last Leave,
+// the next holder sees after its Enter. Enter and Leave never fail and throw
+// nothing. There is no fairness: a thread that leaves and enters again in
+// quick succession keeps the lock, and a waiter may wait until it pauses for
+// a microsecond or more; do not rely on the order in which waiters enter.
+// Costs: entering again costs no atomic operation; a first Enter of a free
+// lock costs one compare-and-swap and its Leave one atomic subtraction; a
+// waiter reads the lock briefly and then sleeps in the kernel (it never
+// spins with writes on a held lock), and a Leave wakes at most one sleeper,
+// none while a woken one is still watching.
 class VOXPRT_API VoxPrtCriticalSection {
  public:
   VoxPrtCriticalSection();
