@@ -1,5 +1,5 @@
 // VoxPrtCriticalSection and VoxPrtCriticalSectionLocker: a recursive lock
-// over one futex word.
+// built on the kernel's futex.
 #include "VoxPrtCriticalSection.h"
 
 #include <linux/futex.h>
@@ -47,7 +47,7 @@ inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
+  __asm__ __volatile__("yield" ::: "memory");
 #endif
 }
 

@@ -14,9 +14,10 @@
 // What a caller may rely on: while one thread holds a section, no other
 // thread's Enter on it returns; what one holder wrote before its last Leave,
 // the next holder sees after its Enter. Enter and Leave never fail and throw
-// nothing. There is no fairness: a thread that leaves and enters again in
-// quick succession keeps the lock, and a waiter may wait until it pauses for
-// a microsecond or more; do not rely on the order in which waiters enter.
+// nothing. There is no order among waiters: a thread that leaves and enters
+// again in quick succession keeps the lock, and a waiter waits until it
+// pauses for a microsecond or more, or (when it never pauses) for about five
+// milliseconds, after which the waiter gets the next release.
 // Costs: entering again costs no atomic operation; a first Enter of a free
 // lock costs one compare-and-swap and its Leave one atomic subtraction; a
 // waiter reads the lock briefly and then sleeps in the kernel (it never
