@@ -62,8 +62,9 @@ inline bool FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected) 
                  0) == 0;
 }
 
-inline void FutexWakeOne(std::atomic<std::uint32_t>* word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+// Wakes one thread sleeping on the word; false when none was asleep.
+inline bool FutexWakeOne(std::atomic<std::uint32_t>* word) {
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0) > 0;
 }
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
@@ -182,19 +183,17 @@ void VoxPrtCriticalSection::Acquire() {
           sleeper = true;
           continue;
         }
-        // A sleeper clears a wake-up on its way before sleeping: it may be
-        // the thread that was woken (or the one a wake-up missed because it
-        // had not reached the kernel yet), and a set bit would keep every
-        // later Leave from waking anyone. Clearing one meant for another
-        // costs one extra wake-up at most.
-        if (seen & kWaking) {
-          if (state_.compare_exchange_strong(seen, seen & ~kWaking, std::memory_order_relaxed,
-                                             std::memory_order_relaxed)) {
-            woken = false;
+        // The woken thread ends its wake-up before sleeping again, so that
+        // the next Leave wakes one more; other sleepers leave the bit alone
+        // (a wake-up that finds nobody asleep is ended by its sender).
+        if (woken) {
+          if ((seen & kWaking) && !state_.compare_exchange_strong(seen, seen & ~kWaking, std::memory_order_relaxed,
+                                                                  std::memory_order_relaxed)) {
+            continue;
           }
+          woken = false;
           continue;
         }
-        woken = false;  // the bit is clear: whatever wake-up this was is over
         // Returns at once when a wake-up was sent since wakes was read;
         // only a thread that was woken watches.
         if (FutexWait(&wakes_, wakes)) {
@@ -211,13 +210,24 @@ void VoxPrtCriticalSection::Acquire() {
 
 void VoxPrtCriticalSection::WakeOne(std::uint32_t seen) {
   // Wake one sleeper unless the lock was taken again (its next Leave will)
-  // or a wake-up is already on its way.
+  // or a wake-up is already on its way. The woken thread is then the one
+  // that ends the wake-up. A wake-up that finds nobody asleep (the counted
+  // sleepers are still on their way to the kernel) is ended here and sent
+  // again while the lock stays free: those threads read the counter before
+  // it changed, so their sleep returns at once and they look again, but a
+  // thread counted later might otherwise sleep behind a set bit.
   while (seen >= kSleeper && !(seen & (kLocked | kWaking))) {
-    if (state_.compare_exchange_weak(seen, seen | kWaking, std::memory_order_relaxed, std::memory_order_relaxed)) {
-      wakes_.fetch_add(1, std::memory_order_release);
-      FutexWakeOne(&wakes_);
-      return;
+    if (!state_.compare_exchange_weak(seen, seen | kWaking, std::memory_order_relaxed, std::memory_order_relaxed)) {
+      continue;
     }
+    wakes_.fetch_add(1, std::memory_order_release);
+    if (FutexWakeOne(&wakes_)) return;
+    seen |= kWaking;
+    while (!state_.compare_exchange_weak(seen, seen & ~kWaking, std::memory_order_relaxed,
+                                         std::memory_order_relaxed)) {
+    }
+    seen &= ~kWaking;
+    Pause();
   }
 }
 
