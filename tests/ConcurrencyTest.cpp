@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -95,4 +98,47 @@ TEST(ConcurrencyTest, HandlesToOneElementCopiedAndDroppedEverywhere) {
   }
   for (std::thread& thread : threads) thread.join();
   SUCCEED();
+}
+
+// Copying a handle, dropping a reference that is not the last, IsNull and ==
+// touch no shared state another operation reads, so they go ahead while
+// another thread holds the tree lock; dropping the last reference destroys
+// the element and must wait for the lock.
+TEST(ConcurrencyTest, OnlyTheLastReleaseWaitsForTheTreeLock) {
+  VoxPrtXMLNode parent("parent");
+  VoxPrtXMLNode child("child");
+  parent.AddNode(child);
+  VoxPrtXMLNode* last = new VoxPrtXMLNode("alone");
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    VoxPrtXMLTreeLockHolder hold;
+    held = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+
+  std::atomic<int> lockFree{0};
+  std::thread reader([&] {
+    VoxPrtXMLNode copy = child;  // a new reference on a held element
+    if (copy == child && !copy.IsNull()) ++lockFree;
+    copy = VoxPrtXMLNode();  // not the last: the parent and child hold it
+    VoxPrtXMLNode moved = std::move(copy);
+    if (moved.IsNull()) ++lockFree;
+  });
+  reader.join();  // would hang here if any of that took the lock
+  EXPECT_EQ(2, lockFree.load());
+
+  std::atomic<bool> destroyed{false};
+  std::thread dropper([&] {
+    delete last;  // the only reference: destroys under the lock
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(destroyed.load());
+  release = true;
+  holder.join();
+  dropper.join();
+  EXPECT_TRUE(destroyed.load());
+  EXPECT_EQ(2, child.GetRecord()->refCount.load());  // the parent's and the handle's
 }

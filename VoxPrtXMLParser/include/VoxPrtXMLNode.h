@@ -32,11 +32,22 @@ class VOXPRT_API VoxPrtXMLNodeListener {
 // A handle is either null or holds one counted reference on an element; the
 // element lives while any handle, its parent or a search result holds it.
 //
-// Thread safety: every operation except the default constructor and the
-// destruction of a null handle takes the process-wide recursive tree lock for
-// its whole run (SaveToFile: while it produces the text, not while it opens,
-// syncs or renames the file), so any thread may use any handle. Listeners
-// and callers' streams run with that lock held. Strings returned point into the tree and
+// Thread safety: every operation that reads or changes an element takes the
+// process-wide recursive tree lock for its whole run (SaveToFile: while it
+// produces the text, not while it opens, syncs or renames the file), so any
+// thread may use any handle, and while one thread holds that lock (listeners
+// and callers' streams run with it held) no other thread reads or changes any
+// element.
+// Four operations on the handle itself take no lock: IsNull and operator==
+// (they read only the handles given), the copy constructor and copy
+// assignment (they add a reference to an element the source handle already
+// keeps alive), and a move. Dropping a reference (destructor, assignment)
+// takes the lock only when it is the last one and the element is destroyed;
+// otherwise it is one atomic decrement. None of these can be observed by
+// another operation, so a holder of the tree lock sees the same as if they
+// had waited. One handle object itself is not to be assigned on one thread
+// while another thread uses it; distinct handles on the same element may be
+// used on any threads at once. Strings returned point into the tree and
 // stay valid until the text they come from changes or its element is
 // destroyed. Cursors (void*) hold no reference: a child cursor stays usable
 // while the child it designates lives and keeps its siblings; an attribute
@@ -63,15 +74,17 @@ class VOXPRT_API VoxPrtXMLNode {
   // Holds other's element; assigning a handle to itself changes nothing.
   VoxPrtXMLNode& operator=(const VoxPrtXMLNode& other);
   VoxPrtXMLNode& operator=(VoxPrtXMLNode&& other) noexcept;
-  // Releases the element held; a null handle takes no lock.
+  // Releases the element held; takes the lock only when this was the last
+  // reference and the element is destroyed.
   ~VoxPrtXMLNode() {
     if (record) ReleaseRecord();
   }
 
   // ---- lifetime, tag and navigation ----
-  // 1 when null, else 0.
+  // 1 when null, else 0. Takes no lock.
   int IsNull() const;
-  // 1 when both hold the same element (two null handles are equal): identity.
+  // 1 when both hold the same element (two null handles are equal):
+  // identity. Takes no lock.
   int operator==(const VoxPrtXMLNode& other) const;
   // The tag; "" for an empty tag; null for the null handle. Valid until the
   // tag is set again or the element is destroyed.
@@ -205,6 +218,7 @@ class VOXPRT_API VoxPrtXMLNode {
 
  private:
   void ReleaseRecord();
+  static void Drop(VoxPrtLXMLNode* held) noexcept;
 
   VoxPrtLXMLNode* record;
 };

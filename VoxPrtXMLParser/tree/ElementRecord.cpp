@@ -35,7 +35,7 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
     for (VoxPrtLXMLNode* child = record->lastNode; child;) {
       VoxPrtLXMLNode* previous = child->previousNode;
       child->father = nullptr;
-      if (--child->refCount == 0) {
+      if (child->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         child->father = pending;
         pending = child;
       }

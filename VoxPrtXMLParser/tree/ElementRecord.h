@@ -3,6 +3,7 @@
 #ifndef VOXPRT_TREE_ELEMENT_RECORD_H
 #define VOXPRT_TREE_ELEMENT_RECORD_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,9 +20,13 @@ struct VoxPrtLXMLListenerEntry {
   VoxPrtLXMLListenerEntry* next;
 };
 
-// Counts and links are plain fields, changed under the tree lock (or by the
-// reader on a tree nobody else can reach yet). Parent and sibling links are
-// not counted; a parent holds one reference on each child.
+// Links are plain fields, changed under the tree lock (or by the reader on a
+// tree nobody else can reach yet). Parent and sibling links are not counted;
+// a parent holds one reference on each child. The count is atomic so that a
+// handle can take another reference on a record it already holds, or drop
+// one that is not the last, without the lock; a count only ever reaches zero
+// under the lock, so nothing can find a record (through a parent link, a
+// child list or a search) while it is being destroyed.
 class VoxPrtLXMLNode {
  public:
   explicit VoxPrtLXMLNode(const VoxPrtLXMLText& tagText)
@@ -38,11 +43,24 @@ class VoxPrtLXMLNode {
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
-  void AddRef() noexcept { ++refCount; }
-  // At zero the record and every descendant that nothing else holds are
-  // destroyed, iteratively: any depth is safe.
+  // Another reference on a record that is alive (the caller holds one, or
+  // holds the tree lock and reached it through a counted link).
+  void AddRef() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
+  // Tree lock held. At zero the record and every descendant that nothing
+  // else holds are destroyed, iteratively: any depth is safe.
   void Release() noexcept {
-    if (--refCount == 0) DestroyUnreferenced(this);
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) DestroyUnreferenced(this);
+  }
+  // Without the tree lock: drops one reference unless it is the last, and
+  // says whether it did. The last one is left for Release under the lock.
+  bool ReleaseUnlessLast() noexcept {
+    std::int32_t count = refCount.load(std::memory_order_relaxed);
+    while (count > 1) {
+      if (refCount.compare_exchange_weak(count, count - 1, std::memory_order_release, std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Links child last and takes a reference on it.
@@ -101,7 +119,7 @@ class VoxPrtLXMLNode {
   void AddListenerEntry(VoxPrtXMLNodeListener* listener);
   void RemoveListenerEntry(VoxPrtXMLNodeListener* listener);
 
-  std::int32_t refCount;
+  std::atomic<std::int32_t> refCount;
   // Nesting of listener walks running on this element (see the entry note).
   std::uint32_t notifyDepth : 31;
   // Set when the record's storage comes from a reader's arena.

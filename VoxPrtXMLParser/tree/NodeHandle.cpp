@@ -20,21 +20,21 @@ VoxPrtXMLNode::VoxPrtXMLNode(const char* tag) : record(nullptr) {
   } catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); }
 }
 
+// Copies and releases take the tree lock only to drop a last reference: the
+// copied handle already keeps its element alive, so one more reference is an
+// atomic increment, and a reference that is not the last goes with an atomic
+// decrement. Only the last one destroys, and only under the lock.
 VoxPrtXMLNode::VoxPrtXMLNode(const VoxPrtXMLNode& other) : record(other.record) {
-  if (record) {
-    VoxPrtXMLTreeLockHolder hold;
-    record->AddRef();
-  }
+  if (record) record->AddRef();
 }
 
 VoxPrtXMLNode& VoxPrtXMLNode::operator=(const VoxPrtXMLNode& other) {
-  VoxPrtXMLTreeLockHolder hold;
   // Take the new reference before dropping the old one: assigning a handle to
   // itself (or to another handle on the same element) never destroys it.
   VoxPrtLXMLNode* previous = record;
   record = other.record;
   if (record) record->AddRef();
-  if (previous) previous->Release();
+  if (previous) Drop(previous);
   return *this;
 }
 
@@ -43,30 +43,27 @@ VoxPrtXMLNode& VoxPrtXMLNode::operator=(VoxPrtXMLNode&& other) noexcept {
     VoxPrtLXMLNode* previous = record;
     record = other.record;
     other.record = nullptr;
-    if (previous) {
-      VoxPrtXMLTreeLockHolder hold;
-      previous->Release();
-    }
+    if (previous) Drop(previous);
   }
   return *this;
 }
 
 void VoxPrtXMLNode::ReleaseRecord() {
-  VoxPrtXMLTreeLockHolder hold;
   VoxPrtLXMLNode* held = record;
   record = nullptr;
+  Drop(held);
+}
+
+void VoxPrtXMLNode::Drop(VoxPrtLXMLNode* held) noexcept {
+  if (held->ReleaseUnlessLast()) return;
+  VoxPrtXMLTreeLockHolder hold;
   held->Release();
 }
 
-int VoxPrtXMLNode::IsNull() const {
-  VoxPrtXMLTreeLockHolder hold;
-  return record ? 0 : 1;
-}
+// Both read only the caller's own handles.
+int VoxPrtXMLNode::IsNull() const { return record ? 0 : 1; }
 
-int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const {
-  VoxPrtXMLTreeLockHolder hold;
-  return record == other.record ? 1 : 0;
-}
+int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const { return record == other.record ? 1 : 0; }
 
 const char* VoxPrtXMLNode::GetTag() const try {
   VoxPrtXMLTreeLockHolder hold;
@@ -94,15 +91,22 @@ void* VoxPrtXMLNode::GetFirstNode() const {
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
+  // The handle returned is made here, inside this one acquisition.
+  VoxPrtXMLNode next;
+  if (!record) return next;
   VoxPrtXMLTreeLockHolder hold;
-  if (!record) return VoxPrtXMLNode();
-  return VoxPrtXMLNode(VoxPrtLXMLNode::NextNode(cursor));
+  next.record = VoxPrtLXMLNode::NextNode(cursor);
+  if (next.record) next.record->AddRef();
+  return next;
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
+  VoxPrtXMLNode father;
+  if (!record) return father;
   VoxPrtXMLTreeLockHolder hold;
-  if (!record) return VoxPrtXMLNullNode;
-  return VoxPrtXMLNode(record->father);
+  father.record = record->father;
+  if (father.record) father.record->AddRef();
+  return father;
 }
 
 void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
