@@ -114,8 +114,25 @@ void VoxPrtLXMLNode::SweepRemovedListeners() noexcept {
 void VoxPrtLXMLNode::NotifyListeners() {
   // The walk holds a reference of its own so that a listener that drops
   // every handle on the element cannot free it (or its entries) mid-walk.
-  AddRef();
-  ++notifyDepth;
+  // Both the reference and the walk's depth are given back also when a
+  // listener throws.
+  class WalkScope {
+   public:
+    explicit WalkScope(VoxPrtLXMLNode* element) noexcept : element_(element) {
+      element_->AddRef();
+      ++element_->notifyDepth;
+    }
+    ~WalkScope() {
+      if (--element_->notifyDepth == 0) element_->SweepRemovedListeners();
+      element_->Release();
+    }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+
+   private:
+    VoxPrtLXMLNode* const element_;
+  };
+  const WalkScope scope(this);
   VoxPrtLXMLListenerEntry* entry = listeners;
   while (entry) {
     VoxPrtXMLNode handle(this);
@@ -123,6 +140,4 @@ void VoxPrtLXMLNode::NotifyListeners() {
     if (entry->listener) entry->listener->Notify(handle);
     entry = next;
   }
-  if (--notifyDepth == 0) SweepRemovedListeners();
-  Release();
 }

@@ -1,48 +1,150 @@
 // VoxPrtXMLNode::Clone and CloneTree.
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "ChildWalk.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "VoxPrtXMLNode.h"
 
+namespace {
+
+// A new parentless element with source's tag and attributes, as Clone gives
+// it: interned names and owned values, read as C strings (so the source's
+// slices become owned copies, as reading them does anywhere). Duplicate names
+// give one attribute at the first one's position with the last one's value,
+// as setting them one after the other would. Equal interned names are one
+// pointer, so duplicates are found by pointer: by a scan while the copy has
+// few attributes, by a table once it has many, which keeps the copy linear in
+// the number of attributes. Runs no caller code.
+VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
+  VoxPrtXMLNode copy(source->tag.GetCharPtr());
+  VoxPrtLXMLNode* const target = copy.GetRecord();
+  constexpr int kScanLimit = 16;
+  int copied = 0;
+  std::unordered_map<const char*, VoxPrtLXMLAttr*> byName;
+  for (VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->nextAttr) {
+    const char* value = attr->value.GetCharPtr();
+    VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(attr->name.GetCharPtr());
+    VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
+    const char* const key = name.Bytes();
+    VoxPrtLXMLAttr* same = nullptr;
+    if (copied <= kScanLimit) {
+      for (VoxPrtLXMLAttr* at = target->firstAttr; at; at = at->nextAttr) {
+        if (at->name.Bytes() == key) {
+          same = at;
+          break;
+        }
+      }
+    } else {
+      const auto found = byName.find(key);
+      if (found != byName.end()) same = found->second;
+    }
+    if (same) {
+      same->value = std::move(valueText);
+      continue;
+    }
+    auto* fresh = new VoxPrtLXMLAttr(std::move(name), std::move(valueText));
+    target->AppendAttr(fresh);
+    ++copied;
+    if (copied > kScanLimit) {
+      if (byName.empty()) {
+        for (VoxPrtLXMLAttr* at = target->firstAttr; at; at = at->nextAttr) byName.emplace(at->name.Bytes(), at);
+      } else {
+        byName.emplace(key, fresh);
+      }
+    }
+  }
+  return copy;
+}
+
+// One element being copied: the source and the walk over its children (both
+// counted), and its copy, which gets its children's copies as they finish.
+struct CopyFrame {
+  VoxPrtLXMLNode* source;
+  VoxPrtXMLNode copy;
+  VoxPrtLXMLChildWalk walk;
+};
+
+// The elements being copied, innermost last; lets go of every reference also
+// when a listener throws.
+class CopyStack {
+ public:
+  CopyStack() = default;
+  CopyStack(const CopyStack&) = delete;
+  CopyStack& operator=(const CopyStack&) = delete;
+  ~CopyStack() {
+    while (!frames_.empty()) Pop();
+  }
+
+  bool Empty() const { return frames_.empty(); }
+  CopyFrame& Top() { return frames_.back(); }
+
+  // Copies source and runs its listeners, which may change it and add the
+  // children about to be read.
+  void Push(VoxPrtLXMLNode* source) {
+    frames_.push_back(CopyFrame{source, VoxPrtXMLNode(), VoxPrtLXMLChildWalk{}});
+    source->AddRef();
+    frames_.back().copy = CopyElement(source);
+    source->NotifyAndGetFirstNode();
+  }
+  // Removes the innermost frame and gives its copy.
+  VoxPrtXMLNode Pop() noexcept {
+    CopyFrame& frame = frames_.back();
+    frame.walk.Drop(true);
+    VoxPrtXMLNode copy = std::move(frame.copy);
+    VoxPrtLXMLNode* const source = frame.source;
+    frames_.pop_back();
+    source->Release();
+    return copy;
+  }
+
+ private:
+  std::vector<CopyFrame> frames_;
+};
+
+// CloneTree of root, in document order with an explicit stack in place of
+// recursion: each element is copied, then its listeners run before its
+// children are read, and a finished copy is attached to its parent's copy.
+VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) {
+  CopyStack stack;
+  stack.Push(root);
+  for (;;) {
+    CopyFrame& frame = stack.Top();
+    VoxPrtLXMLNode* const child = frame.walk.Next(frame.source);
+    if (child) {
+      frame.walk.Take(child, true);
+      stack.Push(child);
+      continue;
+    }
+    VoxPrtXMLNode finished = stack.Pop();
+    if (stack.Empty()) return finished;
+    stack.Top().copy.GetRecord()->AppendNode(finished.GetRecord());
+  }
+}
+
+}  // namespace
+
 VoxPrtXMLNode VoxPrtXMLNode::Clone() const {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return VoxPrtXMLNode();
-  VoxPrtXMLNode copy(GetTag());
-  for (void* cursor = GetFirstAttr(); cursor; GetNextAttr(cursor)) {
-    const char* value = GetAttrValue(cursor);
-    copy.SetAttr(GetAttrName(cursor), value);
+  try {
+    return CopyElement(record);
+  } catch (...) {
+    // Out of memory: the partial copy has been let go.
+    return VoxPrtXMLNode();
   }
-  return copy;
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::CloneTree() const {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return VoxPrtXMLNode();
-
-  // An explicit stack in place of recursion, visiting in document order:
-  // each element is copied, then its listeners run (GetFirstNode) before its
-  // children are read, and a finished copy is attached to its parent's copy.
-  struct Frame {
-    VoxPrtXMLNode source;
-    VoxPrtXMLNode copy;
-    void* cursor;
-  };
-  VoxPrtXMLNode rootCopy = Clone();
-  std::vector<Frame> stack;
-  stack.push_back(Frame{*this, rootCopy, nullptr});
-  stack.back().cursor = GetFirstNode();
-  while (!stack.empty()) {
-    VoxPrtXMLNode child = stack.back().source.GetNextNode(stack.back().cursor);
-    if (child.IsNull()) {
-      VoxPrtXMLNode finished = std::move(stack.back().copy);
-      stack.pop_back();
-      if (!stack.empty()) stack.back().copy.AddNode(finished);
-      continue;
-    }
-    VoxPrtXMLNode childCopy = child.Clone();
-    stack.push_back(Frame{child, childCopy, nullptr});
-    stack.back().cursor = child.GetFirstNode();
+  try {
+    return CopySubtree(record);
+  } catch (...) {
+    // A listener threw, or memory ran out: the partial copy and every
+    // reference of the walk have been let go.
+    return VoxPrtXMLNode();
   }
-  return rootCopy;
 }

@@ -31,6 +31,23 @@ int FailingStream::Write(const char* data, int length) {
   return length;
 }
 
+void ActionListener::Notify(VoxPrtXMLNode& node) {
+  ++calls;
+  if (action_) action_(node);
+}
+
+int ActionStream::Write(const char* data, int length) {
+  const int index = static_cast<int>(calls.size());
+  if (actFirst_) {
+    // Only the length is known before the bytes are taken.
+    if (action_) action_(index, std::string(static_cast<std::size_t>(length), '?'));
+    return RecordingStream::Write(data, length);
+  }
+  RecordingStream::Write(data, length);
+  if (action_) action_(index, calls.back());
+  return length;
+}
+
 std::string Written(const VoxPrtXMLNode& node) {
   RecordingStream stream;
   node.Stream(stream);

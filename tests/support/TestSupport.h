@@ -2,6 +2,7 @@
 #ifndef VOXPRT_TEST_SUPPORT_H
 #define VOXPRT_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,33 @@ class FailingStream : public VoxPrtXMLStream {
 
  private:
   int budget_;
+};
+
+// Calls an action with the element on every notification.
+class ActionListener : public VoxPrtXMLNodeListener {
+ public:
+  explicit ActionListener(std::function<void(VoxPrtXMLNode&)> action = nullptr) : action_(std::move(action)) {}
+  void Notify(VoxPrtXMLNode& node) override;
+
+  int calls = 0;
+
+ private:
+  std::function<void(VoxPrtXMLNode&)> action_;
+};
+
+// A recording stream that calls an action on each Write with the index of
+// the call and its bytes; the action may change the tree being written. With
+// actFirst the action runs before the bytes are taken, as a sink that works
+// on the tree before it copies its input would.
+class ActionStream : public RecordingStream {
+ public:
+  explicit ActionStream(std::function<void(int, const std::string&)> action, bool actFirst = false)
+      : action_(std::move(action)), actFirst_(actFirst) {}
+  int Write(const char* data, int length) override;
+
+ private:
+  std::function<void(int, const std::string&)> action_;
+  bool actFirst_;
 };
 
 // The element written by Stream, as text.
