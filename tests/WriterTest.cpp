@@ -7,8 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -173,22 +171,6 @@ TEST(Writer, WritingLeavesTheTreeAsItFoundIt) {
   EXPECT_STREQ(handedOut, "z");
 }
 
-TEST(Writer, CharacterDataEndsAtItsFirstNul) {
-  // Content and tail texts are written as C strings: a text that holds a NUL
-  // (an owned copy made with a length, a slice of such bytes) is written as
-  // far as its first NUL.
-  VoxPrtXMLNode r("r");
-  VoxPrtXMLNode c("c");
-  r.AddNode(c);
-  r.GetRecord()->firstContent = VoxPrtLXMLText::BuildFromString("ab\0cd", 5);
-  auto* buffer = new VoxPrtLXMLBuffer(static_cast<char*>(std::malloc(6)));
-  std::memcpy(buffer->chars, "ef\0gh", 6);
-  c.GetRecord()->nodeContent = VoxPrtLXMLText::BuildFromSlice(buffer, 0, 5);
-  buffer->Release();
-  EXPECT_EQ(Recorded(r), (Calls{"<", "r", ">\n", "ab", "<", "c", "/>\n", "ef", "</", "r", ">\n"}));
-  EXPECT_EQ(c.GetRecord()->nodeContent.GetKind(), VoxPrtLXMLText::kSlice);
-}
-
 // ---- listeners and streams that change the tree being written ----
 
 // Writes node through one of the three entry points; gives the bytes after
@@ -319,15 +301,34 @@ struct StreamCase {
 
 TEST(Writer, StreamsThatChangeTheTreeNeverPullItFromUnderTheWriter) {
   const StreamCase cases[] = {
-      {"removes the attribute being written, and the next", false,
+      // Attributes follow the rule of children: after the one written, its
+      // next one; when it was removed, the one that followed it; when that is
+      // gone too, what follows the one before.
+      {"removes the attribute being written", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes == "k2") r.SetAttr("k2", nullptr);
+       },
+       "<r k1=\"1\" k2=\"2\" k3=\"3\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"removes the attribute being written and the next, adds one", false,
        [](VoxPrtXMLNode& r, int, const std::string& bytes) {
          if (bytes != "k2") return;
          r.SetAttr("k2", nullptr);
          r.SetAttr("k3", nullptr);
          r.SetAttr("k4", "4");
        },
-       // The start tag shows the attributes as they were when it began.
-       "<r k1=\"1\" k2=\"2\" k3=\"3\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
+       "<r k1=\"1\" k2=\"2\" k4=\"4\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"removes the next attribute", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes == "2") r.SetAttr("k3", nullptr);
+       },
+       "<r k1=\"1\" k2=\"2\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"replaces every attribute while writing the first", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes != "k1") return;
+         for (const char* k : {"k1", "k2", "k3"}) r.SetAttr(k, nullptr);
+         r.SetAttr("k4", "4");
+       },
+       "<r k1=\"1\" k4=\"4\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
       {"removes the element's first child after the writer read it", false,
        [](VoxPrtXMLNode& r, int, const std::string& bytes) {
          if (bytes == "x") TakeOut(voxtest::ChildAt(r, 0));

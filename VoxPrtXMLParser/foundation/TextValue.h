@@ -129,6 +129,10 @@ class VoxPrtLXMLText {
       default: return 0;
     }
   }
+  // The buffer a Slice points into; null for the other kinds.
+  VoxPrtLXMLBuffer* SliceBuffer() const noexcept {
+    return kind == kSlice ? static_cast<VoxPrtLXMLBuffer*>(data) : nullptr;
+  }
   // The stored bytes (not NUL-terminated for a Slice); null for Empty.
   const char* Bytes() const noexcept {
     switch (kind) {

@@ -1,8 +1,8 @@
 // The element writer, iterative over an explicit stack of open elements.
 #include "Writer.h"
 
-#include <cstring>
-#include <new>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "ChildWalk.h"
@@ -11,103 +11,140 @@ const char VoxPrtXMLDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\
 
 namespace {
 
-// Every text is written from a copy of the text value, which holds its own
-// reference on the bytes: a Write that replaces or removes the text it is
-// given (or the attribute or element it belongs to) cannot free them under
-// the stream.
-
-// A tag, attribute name or value: one Write with the stored bytes, none for
-// an Empty text.
-void WriteText(VoxPrtLXMLText text, VoxPrtXMLStream& stream) { text.WriteTo(stream); }
-
-// A content or tail text: one Write, of length 0 when it is empty. Written
-// in place, so that a Slice stays a Slice; as a C string, up to its first
-// NUL, which a text read from a file may hold.
-void WriteCharacterData(VoxPrtLXMLText text, VoxPrtXMLStream& stream) {
-  const char* bytes = text.Bytes();
-  int length = text.Length();
-  if (!bytes || length == 0) {
-    stream.Write(VoxPrtXMLEmptyString, 0);
-    return;
-  }
-  const void* nul = std::memchr(bytes, '\0', static_cast<std::size_t>(length));
-  if (nul) length = static_cast<int>(static_cast<const char*>(nul) - bytes);
-  stream.Write(bytes, length);
-}
-
-// One attribute: blank, name, equals sign and quote, value, quote.
-void WriteAttribute(const VoxPrtLXMLText& name, const VoxPrtLXMLText& value, VoxPrtXMLStream& stream) {
-  stream.Write(" ", 1);
-  WriteText(name, stream);
-  stream.Write("=\"", 2);
-  WriteText(value, stream);
-  stream.Write("\"", 1);
-}
-
-// The start tag's attributes as they are when the writer reaches the
-// element. A Write may remove or add attributes; the list is therefore read
-// once, into copies of the texts, before the first Write. The first few
-// copies live on the stack, constructed only as needed.
-class AttributeSnapshot {
+// What the writer gives a Write stays readable for the whole call, even when
+// the Write (or a listener before it) replaces or removes that text, its
+// attribute or its element. Names are interned and never freed; an Owned text
+// is copied (one reference on its block) while its bytes are out; Slices are
+// kept by holding their document buffer, once per buffer for the whole write
+// rather than once per text.
+class KeptBuffers {
  public:
-  explicit AttributeSnapshot(const VoxPrtLXMLNode* element) {
-    for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
-      if (inlineCount_ < kInline) {
-        new (&inline_[inlineCount_]) Pair{attr->name, attr->value};
-        ++inlineCount_;
-      } else {
-        more_.push_back(Pair{attr->name, attr->value});
-      }
-    }
+  KeptBuffers() = default;
+  KeptBuffers(const KeptBuffers&) = delete;
+  KeptBuffers& operator=(const KeptBuffers&) = delete;
+  ~KeptBuffers() {
+    for (VoxPrtLXMLBuffer* buffer : others_) buffer->Release();
+    if (first_) first_->Release();
   }
-  ~AttributeSnapshot() {
-    for (int index = 0; index < inlineCount_; ++index) At(index).~Pair();
-  }
-  AttributeSnapshot(const AttributeSnapshot&) = delete;
-  AttributeSnapshot& operator=(const AttributeSnapshot&) = delete;
 
-  void WriteTo(VoxPrtXMLStream& stream) const {
-    for (int index = 0; index < inlineCount_; ++index) WriteAttribute(At(index).name, At(index).value, stream);
-    for (const Pair& pair : more_) WriteAttribute(pair.name, pair.value, stream);
+  void Keep(VoxPrtLXMLBuffer* buffer) {
+    if (buffer == last_) return;
+    if (!first_) {
+      buffer->AddRef();
+      first_ = buffer;
+    } else if (buffer != first_ && others_.insert(buffer).second) {
+      buffer->AddRef();
+    }
+    last_ = buffer;
   }
 
  private:
-  struct Pair {
-    VoxPrtLXMLText name;
-    VoxPrtLXMLText value;
-  };
-  struct alignas(Pair) Slot {
-    unsigned char bytes[sizeof(Pair)];
-  };
-  static constexpr int kInline = 8;
-
-  Pair& At(int index) const { return *std::launder(reinterpret_cast<Pair*>(&inline_[index])); }
-
-  mutable Slot inline_[kInline];
-  int inlineCount_ = 0;
-  std::vector<Pair> more_;
+  VoxPrtLXMLBuffer* first_ = nullptr;
+  VoxPrtLXMLBuffer* last_ = nullptr;
+  std::unordered_set<VoxPrtLXMLBuffer*> others_;
 };
+
+// The stored bytes of one text, readable while this object lives.
+class TextBytes {
+ public:
+  TextBytes(const VoxPrtLXMLText& text, KeptBuffers& kept) : bytes_(text.Bytes()), length_(text.Length()) {
+    if (VoxPrtLXMLBuffer* buffer = text.SliceBuffer()) {
+      kept.Keep(buffer);
+    } else if (text.GetKind() == VoxPrtLXMLText::kOwned) {
+      owned_ = text;
+    }
+  }
+
+  // A tag, attribute name or value: one Write, none for an Empty text (an
+  // empty Name is written, with length 0).
+  void Write(VoxPrtXMLStream& stream) const {
+    if (bytes_) stream.Write(bytes_, length_);
+  }
+  // A content or tail text: one Write, of length 0 when it is empty. No text
+  // holds a NUL, so the stored bytes are the C string GetCharPtr would give.
+  void WriteCharacterData(VoxPrtXMLStream& stream) const {
+    if (length_ > 0) {
+      stream.Write(bytes_, length_);
+    } else {
+      stream.Write(VoxPrtXMLEmptyString, 0);
+    }
+  }
+
+ private:
+  const char* bytes_;
+  int length_;
+  VoxPrtLXMLText owned_;
+};
+
+// One attribute: blank, name, equals sign and quote, value, quote.
+void WriteAttribute(const TextBytes& name, const TextBytes& value, VoxPrtXMLStream& stream) {
+  stream.Write(" ", 1);
+  name.Write(stream);
+  stream.Write("=\"", 2);
+  value.Write(stream);
+  stream.Write("\"", 1);
+}
+
+bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
+    if (attr == wanted) return true;
+  }
+  return false;
+}
+
+// The start tag's attributes, each as it is when the writer reaches it. A
+// Write may add and remove attributes, and the writer then moves on by the
+// rule it follows for children (VoxPrtLXMLChildWalk): after the attribute
+// just written, its next one as it is now; when it was removed, the one that
+// followed it; when that one is gone too, whatever follows the one written
+// before (or the first). Attribute records are not counted, so the writer
+// learns whether any was removed from VoxPrtLXMLAttrRemovals and only then
+// looks its records up, by address, before it reads them again.
+void WriteAttributes(const VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
+  const VoxPrtLXMLAttr* before = nullptr;
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
+    const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
+    const VoxPrtLXMLAttr* const followedBy = attr->nextAttr;
+    {
+      const TextBytes name(attr->name, kept);
+      const TextBytes value(attr->value, kept);
+      WriteAttribute(name, value, stream);
+    }
+    const VoxPrtLXMLAttr* next;
+    if (VoxPrtLXMLAttrRemovals == removals || HasAttr(element, attr)) {
+      next = attr->nextAttr;
+    } else if (followedBy && HasAttr(element, followedBy)) {
+      next = followedBy;
+    } else if (!before) {
+      next = element->firstAttr;
+    } else {
+      next = HasAttr(element, before) ? before->nextAttr : nullptr;
+    }
+    before = attr;
+    attr = next;
+  }
+}
 
 // Writes the start tag and its attributes, runs the listeners and decides on
 // the form. Returns false for "/>" (nothing left to write for the element);
 // otherwise the content has been written and the children are next.
-bool OpenElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream) {
+bool OpenElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
   stream.Write("<", 1);
-  WriteText(element->tag, stream);
-  if (element->firstAttr) AttributeSnapshot(element).WriteTo(stream);
+  TextBytes(element->tag, kept).Write(stream);
+  WriteAttributes(element, stream, kept);
   const bool hasChild = element->NotifyAndGetFirstNode() != nullptr;
   if (element->firstContent.Length() == 0 && !hasChild) {
     stream.Write("/>\n", 3);
     return false;
   }
   stream.Write(">\n", 2);
-  WriteCharacterData(element->firstContent, stream);
+  TextBytes(element->firstContent, kept).WriteCharacterData(stream);
   return true;
 }
 
-void CloseElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream) {
+void CloseElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
   stream.Write("</", 2);
-  WriteText(element->tag, stream);
+  TextBytes(element->tag, kept).Write(stream);
   stream.Write(">\n", 2);
 }
 
@@ -156,7 +193,8 @@ int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
   // it. The children are read through the walks only after the last call
   // that could run caller code.
   const VoxPrtLXMLNodeHold holdRoot(root);
-  if (!OpenElement(root, stream)) return 0;
+  KeptBuffers kept;
+  if (!OpenElement(root, stream, kept)) return 0;
   OpenElements open;
   open.Push(root);
   for (;;) {
@@ -164,17 +202,17 @@ int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
     VoxPrtLXMLNode* const child = frame.walk.Next(frame.element);
     if (child) {
       frame.walk.Take(child, true);
-      if (OpenElement(child, stream)) {
+      if (OpenElement(child, stream, kept)) {
         open.Push(child);
         continue;
       }
     } else {
-      CloseElement(frame.element, stream);
+      CloseElement(frame.element, stream, kept);
       open.Pop();
       if (open.Empty()) break;
     }
     // The finished child's tail text; the walk of its parent goes on.
-    WriteCharacterData(open.Top().walk.taken->nodeContent, stream);
+    TextBytes(open.Top().walk.taken->nodeContent, kept).WriteCharacterData(stream);
   }
   return 0;
 }

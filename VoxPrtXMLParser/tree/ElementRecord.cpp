@@ -56,7 +56,10 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
   child->Release();
 }
 
+std::uint32_t VoxPrtLXMLAttrRemovals = 0;
+
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
+  ++VoxPrtLXMLAttrRemovals;
   if (attr->previousAttr) attr->previousAttr->nextAttr = attr->nextAttr;
   if (attr->nextAttr) attr->nextAttr->previousAttr = attr->previousAttr;
   if (lastAttr == attr) lastAttr = attr->previousAttr;
