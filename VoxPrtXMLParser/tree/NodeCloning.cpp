@@ -1,5 +1,7 @@
 // VoxPrtXMLNode::Clone and CloneTree.
-#include <unordered_map>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -10,36 +12,65 @@
 
 namespace {
 
+// The copy's attributes by name, for elements with many: open addressing
+// over the records, keyed by the interned name pointer (equal interned names
+// are one pointer). Sized once for the source's attribute count.
+class AttrIndex {
+ public:
+  explicit AttrIndex(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, nullptr);
+    mask_ = size - 1;
+  }
+  // The slot of key: holding its attribute, or empty (null) for a new name.
+  VoxPrtLXMLAttr*& Slot(const char* key) {
+    std::size_t index = Hash(key) & mask_;
+    while (slots_[index] && slots_[index]->name.Bytes() != key) index = (index + 1) & mask_;
+    return slots_[index];
+  }
+
+ private:
+  static std::size_t Hash(const char* key) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull >> 20);
+  }
+
+  std::vector<VoxPrtLXMLAttr*> slots_;
+  std::size_t mask_ = 0;
+};
+
 // A new parentless element with source's tag and attributes, as Clone gives
 // it: interned names and owned values, read as C strings (so the source's
 // slices become owned copies, as reading them does anywhere). Duplicate names
 // give one attribute at the first one's position with the last one's value,
-// as setting them one after the other would. Equal interned names are one
-// pointer, so duplicates are found by pointer: by a scan while the copy has
-// few attributes, by a table once it has many, which keeps the copy linear in
-// the number of attributes. Runs no caller code.
+// as setting them one after the other would. Duplicates are found by a scan
+// while the element has few attributes, by an index when it has many, which
+// keeps the copy linear in the number of attributes. Runs no caller code.
 VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
   VoxPrtXMLNode copy(source->tag.GetCharPtr());
   VoxPrtLXMLNode* const target = copy.GetRecord();
-  constexpr int kScanLimit = 16;
-  int copied = 0;
-  std::unordered_map<const char*, VoxPrtLXMLAttr*> byName;
+  constexpr std::size_t kScanLimit = 16;
+  std::size_t count = 0;
+  for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr && count <= kScanLimit; attr = attr->nextAttr) ++count;
+  std::unique_ptr<AttrIndex> index;
+  if (count > kScanLimit) {
+    for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->nextAttr) ++count;
+    index.reset(new AttrIndex(count));
+  }
   for (VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->nextAttr) {
     const char* value = attr->value.GetCharPtr();
     VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(attr->name.GetCharPtr());
     VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
     const char* const key = name.Bytes();
     VoxPrtLXMLAttr* same = nullptr;
-    if (copied <= kScanLimit) {
-      for (VoxPrtLXMLAttr* at = target->firstAttr; at; at = at->nextAttr) {
-        if (at->name.Bytes() == key) {
-          same = at;
-          break;
-        }
-      }
+    VoxPrtLXMLAttr** slot = nullptr;
+    if (index) {
+      slot = &index->Slot(key);
+      same = *slot;
     } else {
-      const auto found = byName.find(key);
-      if (found != byName.end()) same = found->second;
+      for (VoxPrtLXMLAttr* at = target->firstAttr; at && !same; at = at->nextAttr) {
+        if (at->name.Bytes() == key) same = at;
+      }
     }
     if (same) {
       same->value = std::move(valueText);
@@ -47,14 +78,7 @@ VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
     }
     auto* fresh = new VoxPrtLXMLAttr(std::move(name), std::move(valueText));
     target->AppendAttr(fresh);
-    ++copied;
-    if (copied > kScanLimit) {
-      if (byName.empty()) {
-        for (VoxPrtLXMLAttr* at = target->firstAttr; at; at = at->nextAttr) byName.emplace(at->name.Bytes(), at);
-      } else {
-        byName.emplace(key, fresh);
-      }
-    }
+    if (slot) *slot = fresh;
   }
   return copy;
 }
