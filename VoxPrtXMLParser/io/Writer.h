@@ -14,9 +14,10 @@ extern const char VoxPrtXMLDeclaration[];
 // a Slice). Listeners run as each element is reached. The caller holds the
 // tree lock. Listeners and the stream may change the tree meanwhile: the
 // writer holds references on what it will read next and moves on by the
-// rule of VoxPrtLXMLChildWalk; a start tag's attributes are written as they
-// were when the element was reached. A listener or stream that throws ends
-// the write and the exception passes on, with every reference let go.
+// rule of VoxPrtLXMLChildWalk, over attributes as over children; the bytes
+// given to a Write stay readable until it returns. A listener or stream that
+// throws ends the write and the exception passes on, with every reference
+// let go.
 // Any depth is safe: the open elements are kept on an explicit stack.
 // Returns 0.
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream);
