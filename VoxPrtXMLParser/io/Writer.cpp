@@ -55,6 +55,9 @@ class TextBytes {
     }
   }
 
+  const char* Bytes() const { return bytes_; }
+  int Length() const { return length_; }
+
   // A tag, attribute name or value: one Write, none for an Empty text (an
   // empty Name is written, with length 0).
   void Write(VoxPrtXMLStream& stream) const {
