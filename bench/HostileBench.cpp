@@ -228,6 +228,21 @@ VOXPRT_HOSTILE(NulBytes, 1000000, 2000000);
 VOXPRT_HOSTILE(ByteSoup, 8 << 20, 16 << 20);
 BENCHMARK_CAPTURE(Read, Attributes, Attributes)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Clone of the element with n attributes read from text: linear in n. The
+// first copy, outside the timing, interns the names (the name pool's own
+// cost, which grows faster than n for names it has never seen).
+void CopyAttributes(benchmark::State& state) {
+  VoxPrtXMLParser parser;
+  const VoxPrtXMLNode root = parser.BuildFromBuffer(Attributes(state.range(0)).c_str());
+  root.Clone();
+  for (auto _ : state) {
+    VoxPrtXMLNode copy = root.Clone();
+    benchmark::DoNotOptimize(copy.GetRecord());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(CopyAttributes)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,12 @@
 // Clone and CloneTree: structure, tags and attributes only, nothing shared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "ElementRecord.h"
@@ -147,4 +153,119 @@ TEST(NodeCloningTest, DeepTreesCloneWithoutRecursion) {
     at = at.GetNextNode(cursor);
   }
   EXPECT_EQ(depth + 1, levels);
+}
+
+namespace {
+
+void TakeOut(VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); }
+VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) { return VoxPrtXMLNode(node.GetRecord()->nextNode); }
+
+}  // namespace
+
+TEST(NodeCloningTest, ListenersThatChangeTheSourceNeverPullItFromUnderTheCopy) {
+  // The walk of a copied element's children goes on as the writer's does:
+  // after a child with its next sibling as it is then, or, when the child
+  // was taken out, with the sibling that followed it, or with what follows
+  // the child before.
+  struct Case {
+    const char* name;
+    std::function<void(VoxPrtXMLNode& a, VoxPrtXMLNode*& r)> notify;  // notified on a, once
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"takes the next sibling out", [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) { TakeOut(NextSibling(a)); },
+       "r(a,c)"},
+      {"takes its element out", [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) { TakeOut(a); }, "r(a,b,c)"},
+      {"takes its element out, then the next sibling",
+       [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) {
+         VoxPrtXMLNode b = NextSibling(a);
+         TakeOut(a);
+         TakeOut(b);
+       },
+       "r(a,c)"},
+      {"adds a child to itself and a sibling after the last",
+       [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) {
+         a.AddNode(VoxPrtXMLNode("in"));
+         a.GetFather().AddNode(VoxPrtXMLNode("z"));
+       },
+       "r(a(in),b,c,z)"},
+      {"drops the last handle on the root",
+       [](VoxPrtXMLNode&, VoxPrtXMLNode*& r) {
+         delete r;
+         r = nullptr;
+       },
+       "r(a,b,c)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* r = new VoxPrtXMLNode("r");
+    for (const char* tag : {"a", "b", "c"}) r->AddNode(VoxPrtXMLNode(tag));
+    bool done = false;
+    voxtest::ActionListener listener([&](VoxPrtXMLNode& a) {
+      if (done) return;
+      done = true;
+      c.notify(a, r);
+    });
+    voxtest::ChildAt(*r, 0).AddListener(&listener);
+    const VoxPrtXMLNode copy = r->CloneTree();
+    EXPECT_EQ(Shape(copy), c.expected);
+    EXPECT_EQ(1, listener.calls);
+    delete r;
+  }
+}
+
+TEST(NodeCloningTest, ManyAttributesCopyInOrderWithDuplicatesMerged) {
+  // Distinct names keep their order; a repeated name keeps its first
+  // position and takes its last value, also far into a long list.
+  const int count = 100000;
+  auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("many"));
+  std::string names;
+  for (int i = 0; i < count; ++i) names += "n" + std::to_string(i) + " ";
+  auto* buffer = new VoxPrtLXMLBuffer(strdup(names.c_str()));
+  int start = 0;
+  for (int i = 0; i < count; ++i) {
+    const int length = static_cast<int>(names.find(' ', static_cast<std::size_t>(start))) - start;
+    record->AppendAttr(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, start, length),
+                                          VoxPrtLXMLText::BuildFromString(std::to_string(i).c_str(), -1)));
+    start += length + 1;
+  }
+  for (const char* repeated : {"n0", "n5", "n99999"}) {
+    record->AppendAttr(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName(repeated),
+                                          VoxPrtLXMLText::BuildFromString("again", -1)));
+  }
+  buffer->Release();
+  VoxPrtXMLNode node(record);
+  record->Release();
+  for (const VoxPrtXMLNode& copy : {node.Clone(), node.CloneTree()}) {
+    int seen = 0;
+    bool inOrder = true;
+    for (void* a = copy.GetFirstAttr(); a; copy.GetNextAttr(a), ++seen) {
+      inOrder = inOrder && std::string(copy.GetAttrName(a)) == "n" + std::to_string(seen);
+    }
+    EXPECT_EQ(seen, count);
+    EXPECT_TRUE(inOrder);
+    EXPECT_STREQ(copy.GetAttr("n0", nullptr), "again");
+    EXPECT_STREQ(copy.GetAttr("n5", nullptr), "again");
+    EXPECT_STREQ(copy.GetAttr("n6", nullptr), "6");
+    EXPECT_STREQ(copy.GetAttr("n99999", nullptr), "again");
+  }
+}
+
+TEST(NodeCloningTest, AThrowingListenerGivesTheNullHandleAndLeavesTheSourceAsItWas) {
+  VoxPrtXMLNode root = Sample();
+  VoxPrtXMLNode a = voxtest::ChildAt(root, 0);
+  VoxPrtXMLNode b = voxtest::ChildAt(root, 1);
+  VoxPrtXMLNode leaf = voxtest::ChildAt(b, 0);
+  const std::int32_t counts[] = {root.GetRecord()->refCount, a.GetRecord()->refCount, b.GetRecord()->refCount,
+                                 leaf.GetRecord()->refCount};
+  voxtest::ActionListener thrower([](VoxPrtXMLNode&) { throw std::runtime_error("listener"); });
+  leaf.AddListener(&thrower);
+  EXPECT_EQ(1, root.CloneTree().IsNull());
+  EXPECT_EQ(1, thrower.calls);
+  const std::int32_t after[] = {root.GetRecord()->refCount, a.GetRecord()->refCount, b.GetRecord()->refCount,
+                                leaf.GetRecord()->refCount};
+  EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(after)));
+  EXPECT_EQ(0, leaf.GetRecord()->notifyDepth);
+  leaf.RemoveListener(&thrower);
+  EXPECT_EQ(Shape(root), Shape(root.CloneTree()));
 }

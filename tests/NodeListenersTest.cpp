@@ -1,9 +1,12 @@
 // Listeners: called before children are read, in order, safely removable.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
+#include "ElementRecord.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -147,4 +150,27 @@ TEST(NodeListenersTest, ListenersMayReenterTheTree) {
   EXPECT_EQ("child", voxtest::ChildTags(root));
   EXPECT_STREQ("renamed", root.GetTag());
   EXPECT_EQ(1, root.AttrIs("seen", "1"));
+}
+
+TEST(NodeListenersTest, AThrowingListenerLeavesTheElementAsItWas) {
+  // The exception reaches the caller of GetFirstNode; the walk has given
+  // back its reference and its depth, and removals made during it are done.
+  VoxPrtXMLNode node("n");
+  FunctionListener victim;
+  FunctionListener thrower([&](VoxPrtXMLNode& n) {
+    n.RemoveListener(&victim);
+    throw std::runtime_error("listener");
+  });
+  node.AddListener(&thrower);
+  node.AddListener(&victim);
+  const std::int32_t references = node.GetRecord()->refCount;
+  EXPECT_THROW(node.GetFirstNode(), std::runtime_error);
+  EXPECT_EQ(0, victim.calls);
+  EXPECT_EQ(references, node.GetRecord()->refCount);
+  EXPECT_EQ(0, node.GetRecord()->notifyDepth);
+  ASSERT_NE(nullptr, node.GetRecord()->listeners);
+  EXPECT_EQ(nullptr, node.GetRecord()->listeners->next);  // the victim's entry is freed
+  node.RemoveListener(&thrower);
+  EXPECT_EQ(nullptr, node.GetRecord()->listeners);
+  EXPECT_EQ(nullptr, node.GetFirstNode());
 }

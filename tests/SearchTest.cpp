@@ -1,9 +1,12 @@
 // VoxPrtXMLSearch: child lookups, search programs, result arrays and cursors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -434,20 +437,76 @@ TEST(SearchProgram, ListenersThatDetachElementsDoNotBreakTheWalk) {
     EXPECT_EQ(voxtest::ChildTags(root), "b");
     c.RemoveListener(&listener);
   }
-  {
-    // The next child is dropped while its elder sibling is visited: the walk
-    // had already moved to it, visits it, and ends there.
-    VoxPrtXMLNode root = E("r", {E("a"), E("b"), E("c")});
-    VoxPrtXMLNode a(root.GetRecord()->firstNode);
-    DetachingListener listener;
-    listener.victim = VoxPrtXMLNode(root.GetRecord()->firstNode->nextNode);
-    a.AddListener(&listener);
-    VoxPrtXMLSearch search;
-    search.Set(6, 0);
-    EXPECT_EQ(Results(search, root), "r,a,b");
-    a.RemoveListener(&listener);
-    EXPECT_EQ(Results(search, root), "r,a,c");
+}
+
+TEST(SearchProgram, WalksGoOnAsTheWriterAndTheCopyDo) {
+  // After a child, the walk goes on with its next sibling as it is then;
+  // when a listener took the child out, with the sibling that followed it,
+  // or with what follows the child before. A child taken out before the walk
+  // reaches it is not visited. The Subtree step (6, 0) and a Children step
+  // over Subtree steps (5, 6, 0: the same without r) follow the same rule.
+  struct Case {
+    const char* name;
+    std::function<void(VoxPrtXMLNode& a)> notify;  // on a, once
+    const char* expected;                           // program 6, 0
+  };
+  auto takeOut = [](VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); };
+  auto next = [](const VoxPrtXMLNode& node) { return VoxPrtXMLNode(node.GetRecord()->nextNode); };
+  const Case cases[] = {
+      {"takes the next sibling out", [&](VoxPrtXMLNode& a) { takeOut(next(a)); }, "r,a,a1,c"},
+      {"takes its element out", [&](VoxPrtXMLNode& a) { takeOut(a); }, "r,a,a1,b,c"},
+      {"takes its element out, then the next sibling",
+       [&](VoxPrtXMLNode& a) {
+         VoxPrtXMLNode b = next(a);
+         takeOut(a);
+         takeOut(b);
+       },
+       "r,a,a1,c"},
+      {"adds a sibling after the last", [&](VoxPrtXMLNode& a) { a.GetFather().AddNode(E("z")); }, "r,a,a1,b,c,z"},
+  };
+  for (const Case& c : cases) {
+    for (const bool subtree : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (subtree ? ", 6" : ", 5 6"));
+      VoxPrtXMLNode root = E("r", {E("a", {E("a1")}), E("b"), E("c")});
+      bool done = false;
+      voxtest::ActionListener listener([&](VoxPrtXMLNode& node) {
+        if (done) return;
+        done = true;
+        c.notify(node);
+      });
+      voxtest::ChildAt(root, 0).AddListener(&listener);
+      VoxPrtXMLSearch search;
+      if (subtree) {
+        search.Set(6, 0);
+      } else {
+        search.Set(5, 6, 0);
+      }
+      EXPECT_EQ(Results(search, root), subtree ? std::string(c.expected) : std::string(c.expected + 2));
+      EXPECT_EQ(listener.calls, 1);
+    }
   }
+}
+
+TEST(SearchProgram, AThrowingListenerGivesNoResultAndLeavesTheTreeAsItWas) {
+  VoxPrtXMLNode root = MixedTree();
+  VoxPrtXMLNode a = voxtest::ChildAt(root, 0);
+  VoxPrtXMLNode item = voxtest::ChildAt(a, 1);
+  const std::int32_t counts[] = {root.GetRecord()->refCount, a.GetRecord()->refCount, item.GetRecord()->refCount};
+  voxtest::ActionListener thrower([](VoxPrtXMLNode&) { throw std::runtime_error("listener"); });
+  item.AddListener(&thrower);
+  VoxPrtXMLSearch search;
+  search.Set(6, 1, "b", 0);
+  EXPECT_EQ(search.Start(root), nullptr);
+  EXPECT_EQ(Peek(search).count, 0);
+  EXPECT_TRUE(search.Search(root).IsNull());
+  EXPECT_TRUE(VoxPrtXMLSearch::Search(item, "b").IsNull());
+  EXPECT_TRUE(VoxPrtXMLSearch::Search(item, "b", "n", "b2").IsNull());
+  EXPECT_EQ(thrower.calls, 4);
+  const std::int32_t after[] = {root.GetRecord()->refCount, a.GetRecord()->refCount, item.GetRecord()->refCount};
+  EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(after)));
+  EXPECT_EQ(item.GetRecord()->notifyDepth, 0);
+  item.RemoveListener(&thrower);
+  EXPECT_EQ(Results(search, root), "b1,b2,b3");
 }
 
 // ---- setting programs ----

@@ -1,9 +1,15 @@
 // The writer: the bytes and the exact sequence of Write calls.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +17,7 @@
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "TestSupport.h"
+#include "Writer.h"
 
 namespace {
 
@@ -140,17 +147,229 @@ TEST(Writer, ListenersRunAsEachElementIsReachedBeforeTheFormIsChosen) {
   EXPECT_EQ(second.calls, (Calls{"<", "p", ">\n", "", "<", "c", "#c", "/>\n", "", "</", "p", ">\n"}));
 }
 
-TEST(Writer, ContentAndTailSlicesBecomeOwnedWhileTagsStaySlices) {
+TEST(Writer, WritingLeavesTheTreeAsItFoundIt) {
   VoxPrtXMLParser parser;
-  VoxPrtXMLNode r = parser.BuildFromBuffer("<a><r k=\"v\">x<c/>y</r></a>");
+  VoxPrtXMLNode r = parser.BuildFromBuffer("<a><r k=\"v\">x<c/>y<d>z</d></r></a>");
   ASSERT_EQ(r.IsNull(), 0);
-  voxtest::Written(r);
   const VoxPrtLXMLNode* record = r.GetRecord();
-  EXPECT_EQ(record->firstContent.GetKind(), VoxPrtLXMLText::kOwned);
-  EXPECT_EQ(record->firstNode->nodeContent.GetKind(), VoxPrtLXMLText::kOwned);
+  // A pointer handed out before a save stays valid and unchanged.
+  VoxPrtXMLNode d = voxtest::ChildAt(r, 1);
+  const char* handedOut = d.GetFirstContent();
+  const std::string dir = voxtest::MakeTempDir();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(voxtest::Written(r), "<r k=\"v\">\nx<c/>\ny<d>\nz</d>\n</r>\n");
+    EXPECT_EQ(r.SaveToFile((dir + "/out.xml").c_str()), 0);
+  }
+  std::remove((dir + "/out.xml").c_str());
+  rmdir(dir.c_str());
+  EXPECT_EQ(record->firstContent.GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(record->firstNode->nodeContent.GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(record->tag.GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(record->firstAttr->name.GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(record->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(d.GetFirstContent(), handedOut);
+  EXPECT_STREQ(handedOut, "z");
+}
+
+// ---- listeners and streams that change the tree being written ----
+
+// Writes node through one of the three entry points; gives the bytes after
+// any declaration.
+using Save = std::function<std::string(const VoxPrtXMLNode&)>;
+
+std::vector<std::pair<const char*, Save>> Saves() {
+  return {
+      {"Stream", [](const VoxPrtXMLNode& node) { return voxtest::Written(node); }},
+      {"SaveToStream",
+       [](const VoxPrtXMLNode& node) {
+         const std::string dir = voxtest::MakeTempDir();
+         const std::string path = dir + "/s.xml";
+         {
+           std::ofstream out(path, std::ios::binary);
+           EXPECT_EQ(node.SaveToStream(out), 0);
+         }
+         std::ifstream in(path, std::ios::binary);
+         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         std::remove(path.c_str());
+         rmdir(dir.c_str());
+         return text;
+       }},
+      {"SaveToFile",
+       [](const VoxPrtXMLNode& node) {
+         const std::string dir = voxtest::MakeTempDir();
+         const std::string path = dir + "/f.xml";
+         EXPECT_EQ(node.SaveToFile(path.c_str()), 0);
+         std::ifstream in(path, std::ios::binary);
+         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         std::remove(path.c_str());
+         rmdir(dir.c_str());
+         const std::string declaration = VoxPrtXMLDeclaration;
+         EXPECT_EQ(text.compare(0, declaration.size(), declaration), 0);
+         return text.substr(std::min(text.size(), declaration.size()));
+       }},
+  };
+}
+
+// r with the children a, b, c; the case's listener goes on a.
+VoxPrtXMLNode* ThreeChildren() {
+  auto* r = new VoxPrtXMLNode("r");
+  for (const char* tag : {"a", "b", "c"}) r->AddNode(VoxPrtXMLNode(tag));
+  return r;
+}
+
+void TakeOut(VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); }
+VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) { return VoxPrtXMLNode(node.GetRecord()->nextNode); }
+
+struct ListenerCase {
+  const char* name;
+  // Notified on a; may delete the caller's handle on r (the only one).
+  std::function<void(VoxPrtXMLNode& a, VoxPrtXMLNode*& r)> notify;
+  const char* expected;
+};
+
+TEST(Writer, ListenersThatChangeTheTreeNeverPullItFromUnderTheWriter) {
+  // The walk goes on after a child with its next sibling as it is then, or,
+  // when the child was taken out, with the sibling that followed it, or with
+  // what follows the child before; children taken out before the walk
+  // reaches them are not written.
+  const ListenerCase cases[] = {
+      {"takes its element out", [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) { TakeOut(a); },
+       "<r>\n<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"takes its element out, then that element's next sibling",
+       [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) {
+         VoxPrtXMLNode b = NextSibling(a);
+         TakeOut(a);
+         TakeOut(b);
+       },
+       "<r>\n<a/>\n<c/>\n</r>\n"},
+      {"takes the next sibling out", [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) { TakeOut(NextSibling(a)); },
+       "<r>\n<a/>\n<c/>\n</r>\n"},
+      {"takes out every sibling and itself",
+       [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) {
+         VoxPrtXMLNode father = a.GetFather();
+         TakeOut(NextSibling(NextSibling(a)));
+         TakeOut(NextSibling(a));
+         TakeOut(a);
+         father.AddNode(VoxPrtXMLNode("z"));
+       },
+       "<r>\n<a/>\n<z/>\n</r>\n"},
+      {"drops the last handle on the root",
+       [](VoxPrtXMLNode&, VoxPrtXMLNode*& r) {
+         delete r;
+         r = nullptr;
+       },
+       "<r>\n<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"drops the root after taking it apart",
+       [](VoxPrtXMLNode& a, VoxPrtXMLNode*& r) {
+         TakeOut(NextSibling(a));
+         TakeOut(a);
+         delete r;
+         r = nullptr;
+       },
+       "<r>\n<a/>\n<c/>\n</r>\n"},
+      {"gives its element a child and a new tag",
+       [](VoxPrtXMLNode& a, VoxPrtXMLNode*&) {
+         a.SetTag("A");
+         a.AddNode(VoxPrtXMLNode("in"));
+       },
+       "<r>\n<a>\n<in/>\n</A>\n<b/>\n<c/>\n</r>\n"},
+  };
+  for (const auto& save : Saves()) {
+    for (const ListenerCase& c : cases) {
+      SCOPED_TRACE(std::string(save.first) + ": " + c.name);
+      VoxPrtXMLNode* r = ThreeChildren();
+      bool done = false;
+      voxtest::ActionListener listener([&](VoxPrtXMLNode& a) {
+        if (done) return;  // the first notification only
+        done = true;
+        c.notify(a, r);
+      });
+      voxtest::ChildAt(*r, 0).AddListener(&listener);
+      EXPECT_EQ(save.second(*r), c.expected);
+      delete r;
+    }
+  }
+}
+
+struct StreamCase {
+  const char* name;
+  bool actFirst;
+  // Called on every Write with r, the call's index and bytes.
+  std::function<void(VoxPrtXMLNode& r, int index, const std::string& bytes)> act;
+  const char* expected;
+};
+
+TEST(Writer, StreamsThatChangeTheTreeNeverPullItFromUnderTheWriter) {
+  const StreamCase cases[] = {
+      // Attributes follow the rule of children: after the one written, its
+      // next one; when it was removed, the one that followed it; when that is
+      // gone too, what follows the one before.
+      {"removes the attribute being written", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes == "k2") r.SetAttr("k2", nullptr);
+       },
+       "<r k1=\"1\" k2=\"2\" k3=\"3\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"removes the attribute being written and the next, adds one", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes != "k2") return;
+         r.SetAttr("k2", nullptr);
+         r.SetAttr("k3", nullptr);
+         r.SetAttr("k4", "4");
+       },
+       "<r k1=\"1\" k2=\"2\" k4=\"4\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"removes the next attribute", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes == "2") r.SetAttr("k3", nullptr);
+       },
+       "<r k1=\"1\" k2=\"2\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"replaces every attribute while writing the first", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes != "k1") return;
+         for (const char* k : {"k1", "k2", "k3"}) r.SetAttr(k, nullptr);
+         r.SetAttr("k4", "4");
+       },
+       "<r k1=\"1\" k4=\"4\">\nx<a/>\n<b/>\n<c/>\n</r>\n"},
+      {"removes the element's first child after the writer read it", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes == "x") TakeOut(voxtest::ChildAt(r, 0));
+       },
+       "<r k1=\"1\" k2=\"2\" k3=\"3\">\nx<b/>\n<c/>\n</r>\n"},
+      {"removes the child being written and its next sibling", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes != "a") return;
+         VoxPrtXMLNode a = voxtest::ChildAt(r, 0);
+         VoxPrtXMLNode b = NextSibling(a);
+         TakeOut(a);
+         TakeOut(b);
+       },
+       "<r k1=\"1\" k2=\"2\" k3=\"3\">\nx<a/>\n<c/>\n</r>\n"},
+      {"replaces the value, tag and content it is given before taking them", true,
+       [](VoxPrtXMLNode& r, int index, const std::string&) {
+         if (index == 1) r.SetTag("R");
+         if (index == 10) r.SetAttr("k2", "changed");
+         if (index == 18) r.SetFirstContent("y");
+       },
+       "<r k1=\"1\" k2=\"2\" k3=\"3\">\nx<a/>\n<b/>\n<c/>\n</R>\n"},
+      {"removes every child and the attributes while writing the content", false,
+       [](VoxPrtXMLNode& r, int, const std::string& bytes) {
+         if (bytes != "x") return;
+         for (VoxPrtXMLNode child = voxtest::ChildAt(r, 0); !child.IsNull(); child = voxtest::ChildAt(r, 0))
+           TakeOut(child);
+         r.SetAttr("k1", nullptr);
+       },
+       "<r k1=\"1\" k2=\"2\" k3=\"3\">\nx</r>\n"},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoxPrtXMLNode* r = ThreeChildren();
+    for (const char* k : {"k1", "k2", "k3"}) r->SetAttr(k, k + 1);
+    r->SetFirstContent("x");
+    voxtest::ActionStream stream([&](int index, const std::string& bytes) { c.act(*r, index, bytes); },
+                                 c.actFirst);
+    EXPECT_EQ(r->Stream(stream), 0);
+    EXPECT_EQ(stream.Text(), c.expected);
+    delete r;
+  }
 }
 
 // While a Write runs, another thread cannot take the tree lock.

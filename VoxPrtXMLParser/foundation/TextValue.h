@@ -139,6 +139,10 @@ class VoxPrtLXMLText {
   // The byte at index; no bounds check (Empty gives NUL).
   char CharAt(int index) const noexcept { return IsEmpty() ? '\0' : Bytes()[index]; }
   int Length() const noexcept { return length; }
+  // The buffer a Slice points into; null for the other kinds.
+  VoxPrtLXMLBuffer* SliceBuffer() const noexcept {
+    return IsSlice() ? static_cast<VoxPrtLXMLBuffer*>(data) : nullptr;
+  }
   // The stored bytes (not NUL-terminated for a Slice); null for Empty.
   const char* Bytes() const noexcept {
     if (offset >= 0) return static_cast<const VoxPrtLXMLBuffer*>(data)->chars + offset;

@@ -17,6 +17,19 @@ class VoxPrtXMLStream;
 // the thread that reads them and with the tree lock held; it may call any node
 // operation and may keep a copy of the handle. The library never deletes a
 // listener: it must outlive its registrations.
+//
+// The library's own walks (the writer, CloneTree, searches) hold references
+// on what they will read next, so a listener (or a caller's stream) may
+// remove, add, move or drop any element meanwhile. After a child C such a
+// walk goes on with C's next sibling as it is then; when C was taken out,
+// with the sibling that followed C when the walk reached it; when that one
+// is gone too, with whatever now follows the child before C (or the first
+// child); when all three are gone, the walk of C's parent ends. A child
+// removed before the walk reaches it is not visited.
+//
+// An exception thrown by Notify passes through GetFirstNode to its caller;
+// Clone, CloneTree and the searches catch it and give the null handle or
+// cursor. Either way no walk keeps a reference or state because of it.
 class VOXPRT_API VoxPrtXMLNodeListener {
  public:
   VoxPrtXMLNodeListener() = default;
@@ -169,16 +182,23 @@ class VOXPRT_API VoxPrtXMLNode {
   // ---- copying ----
   // A new parentless element with this tag and attributes (interned names,
   // owned values; duplicate names collapse to the first position with the
-  // last value); no text, no children, no listeners. Null for null.
+  // last value); no text, no children, no listeners. Takes time linear in
+  // the number of attributes. Null for null, and when memory runs out.
   VoxPrtXMLNode Clone() const;
   // Clone of this element with CloneTree copies of its children, in order;
-  // runs each copied element's listeners once before reading its children.
+  // runs each copied element's listeners once before reading its children
+  // (they may change the tree: see VoxPrtXMLNodeListener). Null for null,
+  // and when a listener throws or memory runs out (nothing is kept).
   VoxPrtXMLNode CloneTree() const;
 
   // ---- output ----
-  // The three writers run the listeners of the elements they write; what a
-  // listener or a caller's stream throws is caught, and the writer returns 1.
-  //
+  // Writing leaves the tree as it was: texts are written from their stored
+  // bytes (those read from XML are not copied). Listeners and a caller's
+  // stream may change the tree while it is written (see
+  // VoxPrtXMLNodeListener); a start tag shows each attribute as it is when
+  // the writer reaches it, and attributes are walked by the children's rule.
+  // What a listener or a caller's stream throws is caught, and the writer
+  // returns 1.
   // Writes the declaration and the element to path. Returns 0 on success
   // (the null handle writes the declaration alone), 1 when the file cannot be
   // written completely, a listener threw or memory ran out; a failed save

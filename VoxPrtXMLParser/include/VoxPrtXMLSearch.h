@@ -47,6 +47,9 @@ class VOXPRT_API VoxPrtXMLSearch {
   // returns a cursor on the first result; null when there is none or start
   // is null, and null with no results when memory runs out. Earlier results
   // are released, which invalidates their cursors.
+  // Listeners may change the tree during the run: the walk moves on as the
+  // writer's does (see VoxPrtXMLNodeListener). A listener that throws ends
+  // the run with no result: the cursor is null and nothing is thrown.
   void* Start(const VoxPrtXMLNode& start);
   // The result under cursor, with the cursor moved on (null past the last);
   // a null cursor gives the null handle.
@@ -56,7 +59,8 @@ class VOXPRT_API VoxPrtXMLSearch {
 
   // The first child of parent whose tag is exactly tag (and, in the second
   // form, whose first attribute named name has exactly value); the null
-  // handle when none. The parent's listeners run first.
+  // handle when none, also when a listener throws. The parent's listeners
+  // run first.
   static VoxPrtXMLNode Search(VoxPrtXMLNode parent, const char* tag);
   static VoxPrtXMLNode Search(VoxPrtXMLNode parent, const char* tag, const char* name,
                               const char* value);

@@ -18,7 +18,9 @@ class VOXPRT_API VoxPrtXMLStream {
   virtual ~VoxPrtXMLStream();
 
   virtual int Read(char* buffer, int length) = 0;
-  // Must take exactly length bytes from data (not NUL-terminated; length may be 0).
+  // Must take exactly length bytes from data (not NUL-terminated; length may
+  // be 0). The bytes stay readable until Write returns, also when it changes
+  // the tree they come from.
   virtual int Write(const char* data, int length) = 0;
 
   // One Write with the text and its length up to the NUL (also when 0); a

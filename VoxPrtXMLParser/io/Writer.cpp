@@ -1,96 +1,221 @@
 // The element writer, iterative over an explicit stack of open elements.
 #include "Writer.h"
 
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
+
+#include "ChildWalk.h"
 
 const char VoxPrtXMLDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 namespace {
 
+// What the writer gives a Write stays readable for the whole call, even when
+// the Write (or a listener before it) replaces or removes that text, its
+// attribute or its element. Names are interned and never freed; an Owned text
+// is copied (one reference on its block) while its bytes are out; Slices are
+// kept by holding their document buffer, once per buffer for the whole write
+// rather than once per text.
+class KeptBuffers {
+ public:
+  KeptBuffers() = default;
+  KeptBuffers(const KeptBuffers&) = delete;
+  KeptBuffers& operator=(const KeptBuffers&) = delete;
+  ~KeptBuffers() {
+    for (VoxPrtLXMLBuffer* buffer : others_) buffer->Release();
+    if (first_) first_->Release();
+  }
+
+  void Keep(VoxPrtLXMLBuffer* buffer) {
+    if (buffer == last_) return;
+    if (!first_) {
+      buffer->AddRef();
+      first_ = buffer;
+    } else if (buffer != first_ && others_.insert(buffer).second) {
+      buffer->AddRef();
+    }
+    last_ = buffer;
+  }
+
+ private:
+  VoxPrtLXMLBuffer* first_ = nullptr;
+  VoxPrtLXMLBuffer* last_ = nullptr;
+  std::unordered_set<VoxPrtLXMLBuffer*> others_;
+};
+
+// The stored bytes of one text, readable while this object lives.
+class TextBytes {
+ public:
+  TextBytes(const VoxPrtLXMLText& text, KeptBuffers& kept) : bytes_(text.Bytes()), length_(text.Length()) {
+    if (VoxPrtLXMLBuffer* buffer = text.SliceBuffer()) {
+      kept.Keep(buffer);
+    } else if (text.GetKind() == VoxPrtLXMLText::kOwned) {
+      owned_ = text;
+    }
+  }
+
+  const char* Bytes() const { return bytes_; }
+  int Length() const { return length_; }
+
+  // A tag, attribute name or value: one Write, none for an Empty text (an
+  // empty Name is written, with length 0).
+  void Write(VoxPrtXMLStream& stream) const {
+    if (bytes_) stream.Write(bytes_, length_);
+  }
+  // A content or tail text: one Write, of length 0 when it is empty. No text
+  // holds a NUL, so the stored bytes are the C string GetCharPtr would give.
+  void WriteCharacterData(VoxPrtXMLStream& stream) const {
+    if (length_ > 0) {
+      stream.Write(bytes_, length_);
+    } else {
+      stream.Write(VoxPrtXMLEmptyString, 0);
+    }
+  }
+
+ private:
+  const char* bytes_;
+  int length_;
+  VoxPrtLXMLText owned_;
+};
+
+// One attribute: blank, name, equals sign and quote, value, quote.
+void WriteAttribute(const TextBytes& name, const TextBytes& value, VoxPrtXMLStream& stream) {
+  stream.Write(" ", 1);
+  name.Write(stream);
+  stream.Write("=\"", 2);
+  value.Write(stream);
+  stream.Write("\"", 1);
+}
+
+bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
+    if (attr == wanted) return true;
+  }
+  return false;
+}
+
+// The start tag's attributes, each as it is when the writer reaches it. A
+// Write may add and remove attributes, and the writer then moves on by the
+// rule it follows for children (VoxPrtLXMLChildWalk): after the attribute
+// just written, its next one as it is now; when it was removed, the one that
+// followed it; when that one is gone too, whatever follows the one written
+// before (or the first). Attribute records are not counted, so the writer
+// learns whether any was removed from VoxPrtLXMLAttrRemovals and only then
+// looks its records up, by address, before it reads them again.
+void WriteAttributes(const VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
+  const VoxPrtLXMLAttr* before = nullptr;
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
+    const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
+    const VoxPrtLXMLAttr* const followedBy = attr->nextAttr;
+    {
+      const TextBytes name(attr->name, kept);
+      const TextBytes value(attr->value, kept);
+      WriteAttribute(name, value, stream);
+    }
+    const VoxPrtLXMLAttr* next;
+    if (VoxPrtLXMLAttrRemovals == removals || HasAttr(element, attr)) {
+      next = attr->nextAttr;
+    } else if (followedBy && HasAttr(element, followedBy)) {
+      next = followedBy;
+    } else if (!before) {
+      next = element->firstAttr;
+    } else {
+      next = HasAttr(element, before) ? before->nextAttr : nullptr;
+    }
+    before = attr;
+    attr = next;
+  }
+}
+
 // Writes the start tag and its attributes, runs the listeners and decides on
 // the form. Returns false for "/>" (nothing left to write for the element);
-// otherwise the content has been written and firstChild is set.
-bool OpenElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, VoxPrtLXMLNode*& firstChild) {
+// otherwise the content has been written and the children are next.
+bool OpenElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
   stream.Write("<", 1);
-  element->tag.WriteTo(stream);
-  for (VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
-    stream.Write(" ", 1);
-    attr->name.WriteTo(stream);
-    stream.Write("=\"", 2);
-    attr->value.WriteTo(stream);
-    stream.Write("\"", 1);
-  }
-  element->firstContent.GetCharPtr();
-  firstChild = element->NotifyAndGetFirstNode();
-  if (element->firstContent.Length() == 0 && !firstChild) {
+  TextBytes(element->tag, kept).Write(stream);
+  WriteAttributes(element, stream, kept);
+  const bool hasChild = element->NotifyAndGetFirstNode() != nullptr;
+  if (element->firstContent.Length() == 0 && !hasChild) {
     stream.Write("/>\n", 3);
     return false;
   }
   stream.Write(">\n", 2);
-  // Taken again just before writing: a listener or the stream itself may
-  // have replaced the content since, and the old pointer would be gone.
-  stream << element->firstContent.GetCharPtr();
+  TextBytes(element->firstContent, kept).WriteCharacterData(stream);
   return true;
 }
 
-void CloseElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream) {
+void CloseElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
   stream.Write("</", 2);
-  element->tag.WriteTo(stream);
+  TextBytes(element->tag, kept).Write(stream);
   stream.Write(">\n", 2);
 }
 
+// An element whose children are being written. It holds a reference on the
+// element and, through its walk, on the children the walk may move to.
 struct OpenFrame {
   VoxPrtLXMLNode* element;
-  VoxPrtLXMLNode* nextChild;  // the next child to write, or null: close
+  VoxPrtLXMLChildWalk walk;
+};
+
+// The open elements, innermost last. Lets go of every reference also when a
+// listener or the stream throws.
+class OpenElements {
+ public:
+  OpenElements() = default;
+  OpenElements(const OpenElements&) = delete;
+  OpenElements& operator=(const OpenElements&) = delete;
+  ~OpenElements() {
+    while (!frames_.empty()) Pop();
+  }
+
+  bool Empty() const { return frames_.empty(); }
+  OpenFrame& Top() { return frames_.back(); }
+
+  void Push(VoxPrtLXMLNode* element) {
+    frames_.push_back(OpenFrame{element, VoxPrtLXMLChildWalk{}});
+    element->AddRef();
+  }
+  void Pop() noexcept {
+    OpenFrame& frame = frames_.back();
+    frame.walk.Drop(true);
+    VoxPrtLXMLNode* const element = frame.element;
+    frames_.pop_back();
+    element->Release();
+  }
+
+ private:
+  std::vector<OpenFrame> frames_;
 };
 
 }  // namespace
 
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
-  VoxPrtLXMLNode* firstChild = nullptr;
-  if (!OpenElement(root, stream, firstChild)) return 0;
-  // Same calls, in the same order, as writing each child by recursion. Each
-  // child being written holds a reference of the writer's, so a listener or
-  // stream that detaches it cannot free it under the writer.
-  std::vector<OpenFrame> open;
-  open.push_back({root, firstChild});
-  // When memory runs out mid-walk, the references the walk holds go with it.
-  struct HeldReferences {
-    std::vector<OpenFrame>& frames;  // all but the root's frame hold one
-    VoxPrtLXMLNode* loose;  // one held outside the frames
-    ~HeldReferences() {
-      if (loose) loose->Release();
-      while (frames.size() > 1) {
-        frames.back().element->Release();
-        frames.pop_back();
-      }
-    }
-  } held{open, nullptr};
-  while (!open.empty()) {
-    VoxPrtLXMLNode* child = open.back().nextChild;
-    VoxPrtLXMLNode* finished;
+  // Same calls, in the same order, as writing each child by recursion. The
+  // root is held for the whole call: a listener may drop the last handle on
+  // it. The children are read through the walks only after the last call
+  // that could run caller code.
+  const VoxPrtLXMLNodeHold holdRoot(root);
+  KeptBuffers kept;
+  if (!OpenElement(root, stream, kept)) return 0;
+  OpenElements open;
+  open.Push(root);
+  for (;;) {
+    OpenFrame& frame = open.Top();
+    VoxPrtLXMLNode* const child = frame.walk.Next(frame.element);
     if (child) {
-      child->AddRef();
-      held.loose = child;
-      VoxPrtLXMLNode* grandChild = nullptr;
-      if (OpenElement(child, stream, grandChild)) {
-        open.push_back({child, grandChild});
-        held.loose = nullptr;
+      frame.walk.Take(child, true);
+      if (OpenElement(child, stream, kept)) {
+        open.Push(child);
         continue;
       }
-      finished = child;
     } else {
-      finished = open.back().element;
-      CloseElement(finished, stream);
-      open.pop_back();
-      if (open.empty()) break;
-      held.loose = finished;
+      CloseElement(frame.element, stream, kept);
+      open.Pop();
+      if (open.Empty()) break;
     }
-    // The finished child's tail text, then on to its next sibling.
-    stream << finished->nodeContent.GetCharPtr();
-    open.back().nextChild = finished->nextNode;
-    held.loose = nullptr;
-    finished->Release();
+    // The finished child's tail text; the walk of its parent goes on.
+    TextBytes(open.Top().walk.taken->nodeContent, kept).WriteCharacterData(stream);
   }
   return 0;
 }

@@ -9,8 +9,15 @@
 extern const char VoxPrtXMLDeclaration[];
 
 // Writes element and its subtree to stream: one Write per literal, tag, name
-// and value, one per content and tail text (zero-length when empty).
-// Listeners run as each element is reached. The caller holds the tree lock.
+// and value, one per content and tail text (zero-length when empty), each
+// text from its stored bytes: writing never changes the tree (a Slice stays
+// a Slice). Listeners run as each element is reached. The caller holds the
+// tree lock. Listeners and the stream may change the tree meanwhile: the
+// writer holds references on what it will read next and moves on by the
+// rule of VoxPrtLXMLChildWalk, over attributes as over children; the bytes
+// given to a Write stay readable until it returns. A listener or stream that
+// throws ends the write and the exception passes on, with every reference
+// let go.
 // Any depth is safe: the open elements are kept on an explicit stack.
 // Returns 0.
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "AllocationFailure.h"
+#include "ChildWalk.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 
@@ -33,7 +34,7 @@ struct SearchFrame {
 
   VoxPrtLXMLNode* element;
   const char** position;  // the step word
-  VoxPrtLXMLNode* pending;  // the next child to visit, once walking
+  VoxPrtLXMLChildWalk walk;  // over element's children, once walking
   Phase phase;
 };
 
@@ -44,9 +45,10 @@ struct SearchFrame {
 // The tree lock is held for the whole search, so only a listener can change
 // the tree under it. Until the first listener runs, frames hold no
 // references (which would write to every record the search passes); Pin
-// then makes every frame hold one on its element and on its pending child,
-// and every later frame does the same, so that a listener that drops either
-// from the tree cannot free memory the walk is about to read.
+// then makes every frame hold one on its element and on the children its
+// walk may move to, and every later frame does the same, so that a listener
+// that drops any of them from the tree cannot free memory the walk is about
+// to read. Walks move on by the rule of VoxPrtLXMLChildWalk.
 class SearchFrameStack {
  public:
   SearchFrameStack() = default;
@@ -65,36 +67,27 @@ class SearchFrameStack {
     if (!Reserve(size_ + 1)) return false;
     const SearchFrame::Phase phase =
         StepCode(*position) == VoxPrtXMLSearchSubtree ? SearchFrame::kSubtreeSelf : SearchFrame::kReadChildren;
-    frames_[size_++] = SearchFrame{element, position, nullptr, phase};
+    frames_[size_++] = SearchFrame{element, position, VoxPrtLXMLChildWalk{}, phase};
     if (pinned_) element->AddRef();
     return true;
   }
 
   void Pop() {
     SearchFrame& frame = frames_[--size_];
-    if (pinned_) {
-      if (frame.pending) frame.pending->Release();
-      frame.element->Release();
-    }
+    frame.walk.Drop(pinned_);
+    if (pinned_) frame.element->Release();
   }
 
-  // Sets frame's next child, holding it when pinned.
-  void SetPending(SearchFrame& frame, VoxPrtLXMLNode* child) {
-    if (pinned_ && child) child->AddRef();
-    frame.pending = child;
-  }
-  // Lets go of a child taken from a frame by SetPending.
-  void DoneWith(VoxPrtLXMLNode* child) {
-    if (pinned_) child->Release();
-  }
+  // Moves frame's walk to child, holding what it needs when pinned.
+  void Take(SearchFrame& frame, VoxPrtLXMLNode* child) { frame.walk.Take(child, pinned_); }
 
   // The top frame, a Subtree step at some element, had its children walked
   // by a quick walk that stopped at node, a descendant with listeners, once
   // node's own branch had run. Makes the frames the step-by-step walk has at
   // that point: one per ancestor of node below the top frame's element, each
-  // walking its children with the next sibling of the path pending, and
-  // node's own, about to read its children. Only while not pinned. False
-  // when memory for the frames cannot be had.
+  // walking its children with the child on the path just taken, and node's
+  // own, about to read its children. Only while not pinned. False when
+  // memory for the frames cannot be had.
   bool ResumeAt(VoxPrtLXMLNode* node) {
     VoxPrtLXMLNode* const top = Top().element;
     const char** const position = Top().position;
@@ -102,15 +95,15 @@ class SearchFrameStack {
     for (VoxPrtLXMLNode* up = node->father; up != top; up = up->father) ++depth;
     if (!Reserve(size_ + depth + 1)) return false;
     std::size_t index = size_ + depth;
-    frames_[index] = SearchFrame{node, position, nullptr, SearchFrame::kReadChildren};
+    frames_[index] = SearchFrame{node, position, VoxPrtLXMLChildWalk{}, SearchFrame::kReadChildren};
     VoxPrtLXMLNode* below = node;
     for (VoxPrtLXMLNode* up = node->father; up != top; up = up->father) {
-      frames_[--index] = SearchFrame{up, position, below->nextNode, SearchFrame::kWalkChildren};
+      frames_[--index] = SearchFrame{up, position, TakenAt(below), SearchFrame::kWalkChildren};
       below = up;
     }
     SearchFrame& walking = frames_[size_ - 1];
     walking.phase = SearchFrame::kWalkChildren;
-    walking.pending = below->nextNode;
+    walking.walk = TakenAt(below);
     size_ += depth + 1;
     return true;
   }
@@ -121,11 +114,17 @@ class SearchFrameStack {
     pinned_ = true;
     for (std::size_t index = 0; index < size_; ++index) {
       frames_[index].element->AddRef();
-      if (frames_[index].pending) frames_[index].pending->AddRef();
+      frames_[index].walk.Hold();
     }
   }
 
  private:
+  // The uncounted walk that has just taken child, its elder siblings taken
+  // before it, as the quick walk left it.
+  static VoxPrtLXMLChildWalk TakenAt(VoxPrtLXMLNode* child) {
+    return VoxPrtLXMLChildWalk{child, child->nextNode, child->previousNode};
+  }
+
   bool Reserve(std::size_t needed) {
     if (needed <= capacity_) return true;
     std::size_t grown = capacity_ ? capacity_ * 2 : 64;
@@ -364,26 +363,22 @@ void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** positi
         frame.phase = SearchFrame::kWalkChildren;
         // The listeners run now, before the first child is read; they cannot
         // reach this walk's own stack, so frame stays valid.
-        if (at->listeners) frames.Pin();
-        frames.SetPending(frame, at->NotifyAndGetFirstNode());
+        if (at->listeners) {
+          frames.Pin();
+          at->NotifyAndGetFirstNode();
+        }
         break;
       }
       case SearchFrame::kWalkChildren: {
-        VoxPrtLXMLNode* child = frame.pending;
+        VoxPrtLXMLNode* const child = frame.walk.Next(at);
         if (!child) {
           frames.Pop();
           break;
         }
-        // The cursor moves on before the child is visited. A child that a
-        // listener has taken out of this element keeps only stale sibling
-        // links, so the walk of this element ends after it.
-        frames.SetPending(frame, child->father == at ? child->nextNode : nullptr);
-        // runBranch calls no listener: the child's reference, if any, is
-        // still the one SetPending took.
-        const bool pushed =
-            runBranch(child, StepCode(*step) == VoxPrtXMLSearchSubtree ? step : step + 1);
-        frames.DoneWith(child);
-        if (!pushed) return;
+        frames.Take(frame, child);
+        // runBranch calls no listener; it may push a frame, after which
+        // frame is not used again.
+        if (!runBranch(child, StepCode(*step) == VoxPrtXMLSearchSubtree ? step : step + 1)) return;
         break;
       }
     }
@@ -395,7 +390,15 @@ void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) try {
   ReleaseResults();
   VoxPrtLXMLNode* element = start.GetRecord();
   if (!element) return nullptr;
-  executeSearch(element, program);
+  try {
+    executeSearch(element, program);
+  } catch (const std::bad_alloc&) {
+    throw;  // reported below, as every failed allocation is
+  } catch (...) {
+    // A listener threw: the walk has let go of its references; the run
+    // gives no results.
+    ReleaseResults();
+  }
   return results;
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
@@ -421,7 +424,13 @@ VoxPrtXMLNode VoxPrtXMLSearch::Search(const VoxPrtXMLNode& start) {
 
 VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag) {
   VoxPrtXMLTreeLockHolder hold;
-  void* cursor = parent.GetFirstNode();
+  void* cursor;
+  try {
+    cursor = parent.GetFirstNode();
+  } catch (...) {
+    return VoxPrtXMLNode();  // a listener threw
+  }
+  // No caller code runs from here on, so the cursor stays good.
   for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull(); child = parent.GetNextNode(cursor)) {
     if (child.TagIs(tag)) return child;
   }
@@ -431,7 +440,12 @@ VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag) {
 VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag, const char* name,
                                       const char* value) {
   VoxPrtXMLTreeLockHolder hold;
-  void* cursor = parent.GetFirstNode();
+  void* cursor;
+  try {
+    cursor = parent.GetFirstNode();
+  } catch (...) {
+    return VoxPrtXMLNode();  // a listener threw
+  }
   for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull(); child = parent.GetNextNode(cursor)) {
     if (child.TagIs(tag) && child.AttrIs(name, value)) return child;
   }

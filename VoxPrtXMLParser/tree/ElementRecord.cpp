@@ -56,7 +56,10 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
   child->Release();
 }
 
+std::uint32_t VoxPrtLXMLAttrRemovals = 0;
+
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
+  ++VoxPrtLXMLAttrRemovals;
   VoxPrtLXMLAttr* previous = attr->PreviousAttr();  // the last one when attr is the first
   VoxPrtLXMLAttr* next = attr->nextAttr;
   if (attr == firstAttr) {
@@ -121,21 +124,25 @@ void VoxPrtLXMLNode::SweepRemovedListeners() noexcept {
 void VoxPrtLXMLNode::NotifyListeners() {
   // The walk holds a reference of its own so that a listener that drops
   // every handle on the element cannot free it (or its entries) mid-walk.
-  // A listener that throws still ends the walk: the exception goes on to the
-  // library entry point that catches it, with the count and depth restored.
-  struct WalkScope {
-    explicit WalkScope(VoxPrtLXMLNode* walked) : node(walked) {
-      node->AddRef();
-      ++node->notifyDepth;
+  // Both the reference and the walk's depth are given back also when a
+  // listener throws.
+  class WalkScope {
+   public:
+    explicit WalkScope(VoxPrtLXMLNode* element) noexcept : element_(element) {
+      element_->AddRef();
+      ++element_->notifyDepth;
     }
     ~WalkScope() {
-      if (--node->notifyDepth == 0) node->SweepRemovedListeners();
-      node->Release();
+      if (--element_->notifyDepth == 0) element_->SweepRemovedListeners();
+      element_->Release();
     }
     WalkScope(const WalkScope&) = delete;
     WalkScope& operator=(const WalkScope&) = delete;
-    VoxPrtLXMLNode* node;
-  } scope(this);
+
+   private:
+    VoxPrtLXMLNode* const element_;
+  };
+  const WalkScope scope(this);
   VoxPrtLXMLListenerEntry* entry = listeners;
   while (entry) {
     VoxPrtXMLNode handle(this);

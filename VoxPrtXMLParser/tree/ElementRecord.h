@@ -20,6 +20,12 @@ struct VoxPrtLXMLListenerEntry {
   VoxPrtLXMLListenerEntry* next;
 };
 
+// The number of attributes taken out of their elements so far, changed under
+// the tree lock. A walk over an element's attributes that runs caller code
+// between two steps (the writer) knows its attribute still exists while this
+// has not changed.
+extern std::uint32_t VoxPrtLXMLAttrRemovals;
+
 // Links are plain fields, changed under the tree lock (or by the reader on a
 // tree nobody else can reach yet). Parent and sibling links are not counted;
 // a parent holds one reference on each child. The count is atomic so that a
@@ -111,6 +117,8 @@ class VoxPrtLXMLNode {
     firstAttr->SetPreviousAttr(attr);
   }
   VoxPrtLXMLAttr* LastAttr() const noexcept { return firstAttr ? firstAttr->PreviousAttr() : nullptr; }
+  // Unlinks attr (the caller frees it) and counts the removal in
+  // VoxPrtLXMLAttrRemovals.
   void UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept;
   // The first attribute whose name equals name (same length, same bytes).
   VoxPrtLXMLAttr* FindAttr(const VoxPrtLXMLText& name) const noexcept;

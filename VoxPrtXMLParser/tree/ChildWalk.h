@@ -1,0 +1,106 @@
+// VoxPrtLXMLChildWalk: where a library walk over one element's children
+// stands, and the one rule by which every such walk (writer, cloning, search)
+// moves on when listeners or streams change the tree under it.
+#ifndef VOXPRT_TREE_CHILD_WALK_H
+#define VOXPRT_TREE_CHILD_WALK_H
+
+#include "ElementRecord.h"
+
+// A walk takes one child at a time and may run caller code (listeners, a
+// caller's stream) before it moves on. It therefore remembers, when it takes
+// a child, that child's next sibling and the child it took before, and moves
+// on from the first of them still under the parent:
+//   - the child itself, still there: its next sibling as it is now;
+//   - the child was taken out: the sibling that followed it (the next step
+//     GetNextNode would have made);
+//   - that one is gone too: whatever now follows the child taken before (or
+//     the first child, when there was none);
+//   - all three are gone: the walk of this parent ends.
+// A child taken out before the walk reaches it is not visited. Counted walks
+// hold a reference on all three records, so none of them can be freed while
+// the walk may still read its links; a walk that runs no caller code may go
+// uncounted (the tree cannot change under it).
+//
+// Plain data, so that it can live in arrays that move: the owner calls Take,
+// Hold and Drop with the same counted choice for the walk's whole life.
+struct VoxPrtLXMLChildWalk {
+  VoxPrtLXMLNode* taken = nullptr;       // the child last taken, or null
+  VoxPrtLXMLNode* followedBy = nullptr;  // its next sibling when it was taken
+  VoxPrtLXMLNode* before = nullptr;      // the child taken before it, or null
+
+  // The child to take next from parent, or null when the walk is over.
+  VoxPrtLXMLNode* Next(const VoxPrtLXMLNode* parent) const noexcept {
+    if (!taken) return parent->firstNode;
+    if (taken->father == parent) return taken->nextNode;
+    if (followedBy && followedBy->father == parent) return followedBy;
+    if (!before) return parent->firstNode;
+    return before->father == parent ? before->nextNode : nullptr;
+  }
+
+  // Takes child (the record Next returned). The references move along: new
+  // ones are taken before old ones go, as child is often the old followedBy.
+  void Take(VoxPrtLXMLNode* child, bool counted) noexcept {
+    VoxPrtLXMLNode* const oldBefore = before;
+    VoxPrtLXMLNode* const oldFollowedBy = followedBy;
+    VoxPrtLXMLNode* const next = child->nextNode;
+    if (counted) {
+      child->AddRef();
+      if (next) next->AddRef();
+    }
+    before = taken;
+    taken = child;
+    followedBy = next;
+    if (counted) {
+      if (oldFollowedBy) oldFollowedBy->Release();
+      if (oldBefore) oldBefore->Release();
+    }
+  }
+
+  // Makes an uncounted walk counted from now on.
+  void Hold() const noexcept {
+    if (taken) taken->AddRef();
+    if (followedBy) followedBy->AddRef();
+    if (before) before->AddRef();
+  }
+
+  // Lets go of the references of a counted walk and empties it.
+  void Drop(bool counted) noexcept {
+    if (counted) {
+      if (followedBy) followedBy->Release();
+      if (taken) taken->Release();
+      if (before) before->Release();
+    }
+    taken = followedBy = before = nullptr;
+  }
+};
+
+// One counted reference for a scope; null allowed.
+class VoxPrtLXMLNodeHold {
+ public:
+  VoxPrtLXMLNodeHold() noexcept = default;
+  explicit VoxPrtLXMLNodeHold(VoxPrtLXMLNode* record) noexcept : record_(record) {
+    if (record_) record_->AddRef();
+  }
+  VoxPrtLXMLNodeHold(VoxPrtLXMLNodeHold&& other) noexcept : record_(other.record_) { other.record_ = nullptr; }
+  VoxPrtLXMLNodeHold& operator=(VoxPrtLXMLNodeHold&& other) noexcept {
+    if (this != &other) {
+      VoxPrtLXMLNode* const previous = record_;
+      record_ = other.record_;
+      other.record_ = nullptr;
+      if (previous) previous->Release();
+    }
+    return *this;
+  }
+  VoxPrtLXMLNodeHold(const VoxPrtLXMLNodeHold&) = delete;
+  VoxPrtLXMLNodeHold& operator=(const VoxPrtLXMLNodeHold&) = delete;
+  ~VoxPrtLXMLNodeHold() {
+    if (record_) record_->Release();
+  }
+
+  VoxPrtLXMLNode* Get() const noexcept { return record_; }
+
+ private:
+  VoxPrtLXMLNode* record_ = nullptr;
+};
+
+#endif
