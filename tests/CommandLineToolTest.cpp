@@ -61,7 +61,7 @@ Pruning shears: 18.00 EUR, 0 in stock</li>
 </html>
 )";
 
-const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+using voxtest::kDeclaration;
 
 struct Outcome {
   int status = -1;

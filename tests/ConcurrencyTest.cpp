@@ -53,22 +53,27 @@ TEST(ConcurrencyTest, SeparateAndSharedTreesFromEightThreads) {
         if (voxtest::ChildCount(copy) != 10) ++failures;
 
         // The shared tree: walked by all, its children moved between owners.
+        // Its children never change: every walk sees all of them, in order.
         int seen = 0;
         void* cursor = shared.GetFirstNode();
         for (VoxPrtXMLNode child = shared.GetNextNode(cursor); !child.IsNull();
              child = shared.GetNextNode(cursor)) {
-          if (!child.TagIs("item")) ++failures;
+          if (!child.TagIs("item") || child.GetAttrInt("id", "-1") != seen) ++failures;
           ++seen;
         }
-        if (seen == 0) ++failures;
+        if (seen != 50) ++failures;
         ++walks;
         // Children move between this thread's trees; the last release of
         // each copy happens here while other threads use the lock.
         VoxPrtXMLNode moved = voxtest::ChildAt(copy, round % 10);
         copy.RemoveNode(moved);
         own.AddNode(moved);
-        if (voxtest::ChildCount(own) != 11) ++failures;
-        shared.SetAttrInt(("t" + std::to_string(t)).c_str(), round);
+        if (voxtest::ChildCount(copy) != 9 || voxtest::ChildCount(own) != 11) ++failures;
+        if (!(moved.GetFather() == own)) ++failures;
+        // Only this thread writes its attribute: it holds the last round's value.
+        const std::string mark = "t" + std::to_string(t);
+        if (shared.GetAttrInt(mark.c_str(), "-1") != round - 1) ++failures;
+        shared.SetAttrInt(mark.c_str(), round);
       }
     });
   }
@@ -85,19 +90,26 @@ TEST(ConcurrencyTest, HandlesToOneElementCopiedAndDroppedEverywhere) {
   std::vector<VoxPrtXMLNode> held(kThreads);
   for (int t = 0; t < kThreads; ++t) held[static_cast<std::size_t>(t)] = *element;
   delete element;
+  std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&held, t] {
+    threads.emplace_back([&held, &failures, t] {
       VoxPrtXMLNode mine = held[static_cast<std::size_t>(t)];
+      // Each thread's own attribute reads back what it wrote; "k" is
+      // written by all.
+      const std::string mark = "t" + std::to_string(t);
       for (int i = 0; i < 2000; ++i) {
         VoxPrtXMLNode copy = mine;
+        if (!(copy == mine)) ++failures;
         copy.SetAttr("k", (i % 2) ? "odd" : "even");
+        copy.SetAttrInt(mark.c_str(), i);
         copy = VoxPrtXMLNode();
+        if (!copy.IsNull() || mine.GetAttrInt(mark.c_str(), "-1") != i) ++failures;
       }
       held[static_cast<std::size_t>(t)] = VoxPrtXMLNode();  // the last one frees it
     });
   }
   for (std::thread& thread : threads) thread.join();
-  SUCCEED();
+  EXPECT_EQ(0, failures.load());
 }
 
 // Copying a handle, dropping a reference that is not the last, IsNull and ==

@@ -16,8 +16,13 @@
 
 namespace {
 
+using voxtest::ChainDepth;
+using voxtest::Descend;
+using voxtest::kDeclaration;
+using voxtest::Repeat;
+using voxtest::WrittenSize;
+
 const long kDepth = voxtest::Sized(1000000, 200000, 20000);
-const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // Runs work on a new thread whose stack is small (256 KiB; more under a
 // sanitizer): anything that recurses per level overflows it long before a
@@ -36,53 +41,11 @@ void OnSmallStack(std::function<void()> work) {
   pthread_attr_destroy(&attributes);
 }
 
-class CountingStream : public VoxPrtXMLStream {
- public:
-  int Read(char*, int) override { return 0; }
-  int Write(const char*, int length) override {
-    bytes += length;
-    return length;
-  }
-  long long bytes = 0;
-};
-
-long long WrittenSize(const VoxPrtXMLNode& node) {
-  CountingStream stream;
-  node.Stream(stream);
-  return stream.bytes;
-}
-
 // A chain of elements tagged tag, every one but the last with one child:
 // "<t>\n" and "</t>\n" per level with a child, "<t/>\n" for the last.
 long long ChainSize(long depth, std::size_t tagLength) {
   return static_cast<long long>(depth - 1) * static_cast<long long>(2 * tagLength + 7) +
          static_cast<long long>(tagLength) + 4;
-}
-
-long ChainDepth(const VoxPrtXMLNode& node) {
-  long depth = 0;
-  for (VoxPrtXMLNode at = node; !at.IsNull();) {
-    ++depth;
-    void* cursor = at.GetFirstNode();
-    at = at.GetNextNode(cursor);
-  }
-  return depth;
-}
-
-// The element depth levels below node on its first-child chain.
-VoxPrtXMLNode Descend(VoxPrtXMLNode node, long depth) {
-  for (long i = 0; i < depth && !node.IsNull(); ++i) {
-    void* cursor = node.GetFirstNode();
-    node = node.GetNextNode(cursor);
-  }
-  return node;
-}
-
-std::string Repeat(const char* piece, long times) {
-  std::string out;
-  out.reserve(std::strlen(piece) * static_cast<std::size_t>(times));
-  for (long i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 // Built bottom-up: each new parent adopts the chain so far, which keeps
@@ -207,6 +170,51 @@ TEST(DeepTreeTest, LastReleaseOnAnotherThread) {
   EXPECT_TRUE(handed.first.IsNull());
 }
 
+struct FileCase {
+  const char* name;
+  std::string text;  // read from it; empty: built top-down
+  long long calls;   // Write calls Stream makes; -1: not pinned
+  long long bytes;   // bytes Stream writes; -1: any but none
+};
+
+TEST(DeepTreeTest, ChainsOfEachOriginSurviveAFile) {
+  // A first element that is not a declaration is passed over as one would be.
+  const FileCase cases[] = {
+      // Per element "<", "a", ">\n", the empty content, "</", "a", ">\n", and
+      // an empty tail for all but the outermost; the innermost is "<", "a", "/>\n".
+      {"read closed, after a first element", "<r>" + Repeat("<a>", kDepth) + Repeat("</a>", kDepth) + "</r>",
+       8LL * kDepth - 5, ChainSize(kDepth, 1)},
+      {"read never closed, with attributes, after a first element", "<r>" + Repeat("<a k=\"v\">", kDepth), -1, -1},
+      {"built top-down", "", -1, ChainSize(kDepth, 1)},
+  };
+  const std::string dir = voxtest::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/deep.xml";
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnSmallStack([&c, &path] {
+      VoxPrtXMLParser parser;
+      VoxPrtXMLNode top =
+          c.text.empty() ? voxtest::ChainBuiltTopDown(kDepth, "a") : parser.BuildFromBuffer(c.text.c_str());
+      ASSERT_EQ(kDepth, ChainDepth(top));
+      voxtest::CountingStream stream;
+      top.Stream(stream);
+      if (c.calls >= 0) {
+        EXPECT_EQ(c.calls, stream.calls);
+      }
+      if (c.bytes >= 0) {
+        EXPECT_EQ(c.bytes, stream.bytes);
+      } else {
+        EXPECT_GT(stream.bytes, 0);
+      }
+      ASSERT_EQ(0, top.SaveToFile(path.c_str()));
+      EXPECT_EQ(kDepth, ChainDepth(parser.LoadFromFile(path.c_str())));
+    });
+  }
+  std::remove(path.c_str());
+  std::remove(dir.c_str());
+}
+
 // A template that builds one output level per source level, applied until
 // the engine's own nesting limit stops it.
 const char kRecursiveStylesheet[] =
@@ -232,7 +240,7 @@ TEST(DeepTreeTest, TransformOfDeepDocumentsAndStylesheets) {
 
     // A stylesheet nested a million literal elements deep.
     VoxPrtXMLNode deepSheet = parser.BuildFromBuffer(
-        (kDeclaration + "<xsl:stylesheet><xsl:template match=\"/\">" + Repeat("<x>", kDepth)).c_str());
+        (std::string(kDeclaration) + "<xsl:stylesheet><xsl:template match=\"/\">" + Repeat("<x>", kDepth)).c_str());
     VoxPrtXMLNode deepResult;
     EXPECT_EQ(0, parser.XSLTransform(document, deepSheet, deepResult));
     ASSERT_FALSE(deepResult.IsNull());

@@ -31,18 +31,18 @@ std::vector<std::string> Check(const std::string& text) {
   return Departures(checker);
 }
 
-const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+using voxtest::kDeclaration;
 
 TEST(DocumentCheckerTest, WellFormedDocumentsGiveNoDeparture) {
   const std::string cases[] = {
-      std::string(kDecl) + "<r a=\"1\">x<c/>y</r>\n",
-      "\xEF\xBB\xBF" + std::string(kDecl) + "<r/>",
-      std::string(kDecl) + "<!DOCTYPE r [ <!ENTITY e \"a > b\"> <!-- ] > --> ]>\n<r>&e;</r>",
-      std::string(kDecl) + "<?xml-stylesheet href=\"s.xsl\" type=\"text/xsl\"?>\n<r><?pi a > b?></r>\n",
-      std::string(kDecl) + "<r><!-- see <http://example.org> -- a -> b --><![CDATA[ a < b ]]></r>",
-      std::string(kDecl) + "<r b='1' c=\"2\" d = 'x\"y' e='a>b'/>",
-      std::string(kDecl) + "<Gr\xC3\xB6\xC3\x9F" "e ma\xC3\x9F=\"1\"></Gr\xC3\xB6\xC3\x9F" "e>",
-      std::string(kDecl) + "<a:b xmlns:a=\"u\"><a:c-d.e_f/></a:b>\n<!-- trailing -->\n",
+      std::string(kDeclaration) + "<r a=\"1\">x<c/>y</r>\n",
+      "\xEF\xBB\xBF" + std::string(kDeclaration) + "<r/>",
+      std::string(kDeclaration) + "<!DOCTYPE r [ <!ENTITY e \"a > b\"> <!-- ] > --> ]>\n<r>&e;</r>",
+      std::string(kDeclaration) + "<?xml-stylesheet href=\"s.xsl\" type=\"text/xsl\"?>\n<r><?pi a > b?></r>\n",
+      std::string(kDeclaration) + "<r><!-- see <http://example.org> -- a -> b --><![CDATA[ a < b ]]></r>",
+      std::string(kDeclaration) + "<r b='1' c=\"2\" d = 'x\"y' e='a>b'/>",
+      std::string(kDeclaration) + "<Gr\xC3\xB6\xC3\x9F" "e ma\xC3\x9F=\"1\"></Gr\xC3\xB6\xC3\x9F" "e>",
+      std::string(kDeclaration) + "<a:b xmlns:a=\"u\"><a:c-d.e_f/></a:b>\n<!-- trailing -->\n",
       "<a><b/><c/></a>",
       "<?xml version='1.0' standalone='yes' ?><r/>",
       "<!-- first --><r>\n\t<x>1 &gt; 0</x>\r\n</r>",
@@ -62,7 +62,7 @@ TEST(DocumentCheckerTest, EachDepartureAtItsPlace) {
     std::string text;
     std::vector<std::string> expected;
   };
-  const std::string d = kDecl;  // line 1; documents start on line 2
+  const std::string d = kDeclaration;  // line 1; documents start on line 2
   const Case cases[] = {
       {d + "<r>hello</x>world</r>", {"2:9 unmatched-end-tag"}},
       {d + "<r/>\n</r>", {"3:1 unmatched-end-tag"}},
@@ -115,7 +115,7 @@ TEST(DocumentCheckerTest, MessagesSayHowTheTextIsRead) {
     std::string message;
     int index = 0;  // of the departure that carries it
   };
-  const std::string d = kDecl;
+  const std::string d = kDeclaration;
   const Case cases[] = {
       {d + "<x>\n  <r>text</x></r></x>",
        "end tag </x> does not close <r> (opened at 3:3); read as text, which replaces the text before it"},
@@ -150,7 +150,7 @@ TEST(DocumentCheckerTest, MessagesSayHowTheTextIsRead) {
 }
 
 TEST(DocumentCheckerTest, StopsAfterTheGivenNumber) {
-  std::string text = std::string(kDecl) + "<r>";
+  std::string text = std::string(kDeclaration) + "<r>";
   for (int i = 0; i < 50; ++i) text += "</x>\n";
   text += "</r>";
   VoxPrtXMLChecker checker;
@@ -180,7 +180,7 @@ TEST(DocumentCheckerTest, FilesAreCheckedWithTheirNulBytes) {
   const std::string dir = voxtest::MakeTempDir();
   ASSERT_FALSE(dir.empty());
   const std::string path = dir + "/nul.xml";
-  const std::string bytes = std::string(kDecl) + std::string("<r>a\0</r>", 9);
+  const std::string bytes = std::string(kDeclaration) + std::string("<r>a\0</r>", 9);
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -188,7 +188,7 @@ TEST(DocumentCheckerTest, FilesAreCheckedWithTheirNulBytes) {
   VoxPrtXMLChecker checker;
   EXPECT_EQ(checker.CheckFile(path.c_str(), 10), 2);
   EXPECT_EQ(Departures(checker), (std::vector<std::string>{"2:5 nul-byte", "2:5 unclosed-element"}));
-  EXPECT_EQ(checker.GetDeparture(0)->offset, static_cast<std::int64_t>(sizeof kDecl - 1 + 4));
+  EXPECT_EQ(checker.GetDeparture(0)->offset, static_cast<std::int64_t>(sizeof kDeclaration - 1 + 4));
   std::remove(path.c_str());
   std::remove(dir.c_str());
 }
@@ -205,7 +205,7 @@ TEST(DocumentCheckerTest, CopiesOwnTheirDepartures) {
 }
 
 TEST(DocumentCheckerTest, DeepNestingNeedsNoStack) {
-  std::string text = kDecl;
+  std::string text = kDeclaration;
   constexpr int kDepth = 200000;
   for (int i = 0; i < kDepth; ++i) text += "<a>";
   for (int i = 0; i < kDepth; ++i) text += "</a>";

@@ -1,7 +1,6 @@
-// Saving to and loading from files and file streams.
+// Saving to and loading from files and file streams; what a failed save
+// does is in SaveFailureTest.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
-#include <new>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,16 +156,6 @@ TEST_F(FileIo, SaveToStreamWritesNoDeclarationAndReadsBackAsTheFirstChild) {
   EXPECT_EQ(VoxPrtXMLNode().SaveToStream(other), 0);
 }
 
-TEST_F(FileIo, SaveToStreamReportsAStreamThatIsOrGoesBad) {
-  std::ofstream unopened;
-  EXPECT_EQ(VoxPrtXMLNode("r").SaveToStream(unopened), 1);
-  EXPECT_EQ(VoxPrtXMLNode().SaveToStream(unopened), 1);
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  std::ofstream full("/dev/full");
-  ASSERT_TRUE(full.good());
-  EXPECT_EQ(BigTree(5000).SaveToStream(full), 1);  // larger than the stream's buffer
-}
-
 TEST_F(FileIo, LoadFailuresGiveTheNullHandle) {
   WriteFile(Path("empty.xml"), "");
   WriteFile(Path("nul.xml"), std::string("\0<a><b/></a>", 12));
@@ -227,76 +214,6 @@ TEST_F(FileIo, APipeIsReadInChunksToItsEnd) {
   VoxPrtXMLNode root = parser.LoadFromFile(path.c_str());
   writer.join();
   EXPECT_EQ(voxtest::ChildCount(root), 20000);
-}
-
-TEST_F(FileIo, SaveFailuresReturnOne) {
-  WriteFile(Path("plain"), "x");
-  fs::create_directory(Path("sub"));
-  const std::vector<std::string> paths = {Path("missing/x.xml"), Path("sub"), Path("plain/x.xml"), ""};
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(path.c_str()), 1);
-  }
-  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(nullptr), 1);
-  EXPECT_EQ(ReadFile(Path("plain")), "x");
-}
-
-TEST_F(FileIo, AFullDeviceIsReportedAsAFailure) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile("/dev/full"), 1);
-  EXPECT_EQ(BigTree(5000).SaveToFile("/dev/full"), 1);
-}
-
-TEST_F(FileIo, AnUnwritableDirectoryTakesNoNewFile) {
-  if (Privileged()) GTEST_SKIP() << "permissions do not apply to root";
-  const std::string existing = Path("locked/old.xml");
-  fs::create_directory(Path("locked"));
-  WriteFile(existing, "old");
-  chmod(Path("locked").c_str(), 0555);
-  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(Path("locked/new.xml").c_str()), 1);
-  EXPECT_FALSE(fs::exists(Path("locked/new.xml")));
-  // A writable file in it is still saved, in place.
-  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(existing.c_str()), 0);
-  EXPECT_EQ(ReadFile(existing), std::string(kDeclaration) + "<r/>\n");
-  // A rewrite in place that fails half-way puts the previous bytes back.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int result = BigTree(5000).SaveToFile(existing.c_str());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previousHandler);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(ReadFile(existing), std::string(kDeclaration) + "<r/>\n");
-}
-
-TEST_F(FileIo, AReadOnlyFileIsNotReplaced) {
-  if (Privileged()) GTEST_SKIP() << "permissions do not apply to root";
-  const std::string path = Path("readonly.xml");
-  WriteFile(path, "previous");
-  chmod(path.c_str(), 0444);
-  EXPECT_EQ(VoxPrtXMLNode("r").SaveToFile(path.c_str()), 1);
-  EXPECT_EQ(ReadFile(path), "previous");
-}
-
-TEST_F(FileIo, AFailedSaveLeavesThePreviousFileAndNoTemporary) {
-  const std::string path = Path("doc.xml");
-  WriteFile(path, "previous");
-  // A file size limit makes every write beyond it fail, as a full disk does.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int result = BigTree(5000).SaveToFile(path.c_str());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previousHandler);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(ReadFile(path), "previous");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
 }
 
 TEST_F(FileIo, ReplacingKeepsPermissionBitsAndLeavesNoTemporary) {
@@ -387,59 +304,6 @@ TEST_F(FileIo, APipeWithoutAReaderDoesNotStallOtherThreads) {
   EXPECT_EQ(other.get(), "v");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(received, std::string(kDeclaration) + voxtest::Written(tree));
-}
-
-TEST_F(FileIo, WhatListenersAndStreamsThrowFailsTheSave) {
-  struct Thrower {
-    const char* name;
-    std::function<void()> toss;
-  };
-  const std::vector<Thrower> throwers = {
-      {"std::runtime_error", [] { throw std::runtime_error("from the caller"); }},
-      {"std::bad_alloc", [] { throw std::bad_alloc(); }},
-      {"an int", [] { throw 7; }},
-  };
-  const std::string path = Path("doc.xml");
-  for (const Thrower& thrower : throwers) {
-    SCOPED_TRACE(thrower.name);
-    VoxPrtXMLNode root = BigTree(3000);  // more than one 64 KiB block before the throw
-    const std::string whole = voxtest::Written(root);
-    voxtest::ActionListener listener([&](VoxPrtXMLNode&) { thrower.toss(); });
-    VoxPrtXMLNode late = voxtest::ChildAt(root, 2500);
-    late.AddListener(&listener);
-    WriteFile(path, "previous");
-    EXPECT_EQ(root.SaveToFile(path.c_str()), 1);
-    EXPECT_EQ(ReadFile(path), "previous");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});  // no temporary left
-    {
-      std::ofstream out(Path("stream.xml"));
-      EXPECT_EQ(root.SaveToStream(out), 1);
-    }
-    voxtest::RecordingStream recording;
-    EXPECT_EQ(root.Stream(recording), 1);
-    late.RemoveListener(&listener);
-    // A caller's stream that throws, at its first call and deep in the tree.
-    for (int calls : {0, 5000}) {
-      SCOPED_TRACE(calls);
-      voxtest::ActionStream throwing([&](int index, const std::string&) {
-        if (index == calls) thrower.toss();
-      });
-      EXPECT_EQ(root.Stream(throwing), 1);
-    }
-    // The tree is whole and usable afterwards.
-    EXPECT_EQ(voxtest::Written(root), whole);
-    EXPECT_EQ(root.SaveToFile(path.c_str()), 0);
-    fs::remove(Path("stream.xml"));
-    EXPECT_EQ(Entries(), std::vector<std::string>{"doc.xml"});
-  }
-}
-
-TEST_F(FileIo, AStreamSetToThrowOnFailureIsReportedNotThrown) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  std::ofstream full("/dev/full");
-  ASSERT_TRUE(full.good());
-  full.exceptions(std::ios::badbit | std::ios::failbit);
-  EXPECT_EQ(BigTree(5000).SaveToStream(full), 1);
 }
 
 }  // namespace

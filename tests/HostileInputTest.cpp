@@ -14,45 +14,10 @@
 
 namespace {
 
-const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
-std::string Repeat(const std::string& piece, long times) {
-  std::string out;
-  out.reserve(piece.size() * static_cast<std::size_t>(times));
-  for (long i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-// Counts bytes and checks that each one can be read.
-class CountingStream : public VoxPrtXMLStream {
- public:
-  int Read(char*, int) override { return 0; }
-  int Write(const char* data, int length) override {
-    if (length > 0 && std::memchr(data, '\0', static_cast<std::size_t>(length))) ++nulBytes;
-    bytes += length;
-    return length;
-  }
-  long long bytes = 0;
-  long long nulBytes = 0;
-};
-
-long long WrittenSize(const VoxPrtXMLNode& node) {
-  CountingStream stream;
-  node.Stream(stream);
-  EXPECT_EQ(0, stream.nulBytes);
-  return stream.bytes;
-}
-
-// Elements on the first-child chain from node down, node included.
-long ChainDepth(const VoxPrtXMLNode& node) {
-  long depth = 0;
-  for (VoxPrtXMLNode at = node; !at.IsNull();) {
-    ++depth;
-    void* cursor = at.GetFirstNode();
-    at = at.GetNextNode(cursor);
-  }
-  return depth;
-}
+using voxtest::ChainDepth;
+using voxtest::kDeclaration;
+using voxtest::Repeat;
+using voxtest::WrittenSize;
 
 int AttrCount(const VoxPrtXMLNode& node) {
   int count = 0;
@@ -82,7 +47,7 @@ std::vector<HostileCase> Cases() {
        }},
       {"attributes in one tag",
        [] {
-         std::string text = kDeclaration + "<r";
+         std::string text = std::string(kDeclaration) + "<r";
          for (long i = 0; i < kAttrs; ++i) text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
          return text + "/>";
        },
@@ -92,19 +57,19 @@ std::vector<HostileCase> Cases() {
          return -1LL;
        }},
       {"one long text run",
-       [] { return kDeclaration + "<r>" + std::string(static_cast<std::size_t>(kText), 'x') + "</r>"; },
+       [] { return std::string(kDeclaration) + "<r>" + std::string(static_cast<std::size_t>(kText), 'x') + "</r>"; },
        [](const VoxPrtXMLNode& root) {
          EXPECT_EQ(static_cast<std::size_t>(kText), std::strlen(root.GetFirstContent()));
          return kText + 4LL + 5;
        }},
       {"one long tag name",
-       [] { return kDeclaration + "<" + std::string(static_cast<std::size_t>(kName), 'n') + "/>"; },
+       [] { return std::string(kDeclaration) + "<" + std::string(static_cast<std::size_t>(kName), 'n') + "/>"; },
        [](const VoxPrtXMLNode& root) {
          EXPECT_EQ(static_cast<std::size_t>(kName), std::strlen(root.GetTag()));
          return kName + 4LL;
        }},
       {"a tag that never closes",
-       [] { return kDeclaration + "<r><c k=\"v\" x" + Repeat(" y", 1000); },
+       [] { return std::string(kDeclaration) + "<r><c k=\"v\" x" + Repeat(" y", 1000); },
        [](const VoxPrtXMLNode& root) {
          EXPECT_EQ("c", voxtest::ChildTags(root));
          VoxPrtXMLNode c = voxtest::ChildAt(root, 0);
@@ -113,14 +78,14 @@ std::vector<HostileCase> Cases() {
          return -1LL;
        }},
       {"a quote that never closes",
-       [] { return kDeclaration + "<r><c k=\"v>" + Repeat("<d>text</d>", 1000); },
+       [] { return std::string(kDeclaration) + "<r><c k=\"v>" + Repeat("<d>text</d>", 1000); },
        [](const VoxPrtXMLNode& root) {
          EXPECT_EQ("c", voxtest::ChildTags(root));
          EXPECT_EQ(0, AttrCount(voxtest::ChildAt(root, 0)));
          return -1LL;
        }},
       {"NUL bytes end the text",
-       [] { return kDeclaration + std::string("<r>ab\0<c/>\0</r>", 15); },
+       [] { return std::string(kDeclaration) + std::string("<r>ab\0<c/>\0</r>", 15); },
        [](const VoxPrtXMLNode& root) {
          EXPECT_STREQ("ab", root.GetFirstContent());
          EXPECT_EQ(0, voxtest::ChildCount(root));
@@ -132,7 +97,7 @@ std::vector<HostileCase> Cases() {
          for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
          std::string value = all;
          value.erase(value.find('"'), 1);
-         return kDeclaration + "<r v=\"" + value + "\">" + all + "<" + all + "</r>";
+         return std::string(kDeclaration) + "<r v=\"" + value + "\">" + all + "<" + all + "</r>";
        },
        [](const VoxPrtXMLNode& root) {
          std::string value;
@@ -204,7 +169,7 @@ TEST(HostileInputTest, AFileWithANulByteIsReadUpToIt) {
   const std::string path = dir + "/nul.xml";
   {
     std::ofstream out(path, std::ios::binary);
-    const std::string text = kDeclaration + std::string("<r>ab\0<c/></r>", 14);
+    const std::string text = std::string(kDeclaration) + std::string("<r>ab\0<c/></r>", 14);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   VoxPrtXMLParser parser;
@@ -220,7 +185,7 @@ TEST(HostileInputTest, EverySingleByteAfterAStartTag) {
   VoxPrtXMLParser parser;
   for (int byte = 0; byte < 256; ++byte) {
     SCOPED_TRACE(byte);
-    const std::string text = kDeclaration + "<r>" + std::string(1, static_cast<char>(byte)) + "</r>";
+    const std::string text = std::string(kDeclaration) + "<r>" + std::string(1, static_cast<char>(byte)) + "</r>";
     VoxPrtXMLNode root = parser.BuildFromBuffer(text.c_str());
     ASSERT_FALSE(root.IsNull());
     if (byte != 0 && byte != '<') {

@@ -139,20 +139,10 @@ TEST(NodeCloningTest, CopiesHoldNoSliceOfTheSource) {
 }
 
 TEST(NodeCloningTest, DeepTreesCloneWithoutRecursion) {
-  const int depth = 300000;
-  VoxPrtXMLNode chain("leaf");
-  for (int i = 0; i < depth; ++i) {
-    VoxPrtXMLNode parent("level");
-    parent.AddNode(chain);
-    chain = parent;
-  }
+  const long depth = 300001;
+  const VoxPrtXMLNode chain = voxtest::ChainBuiltBottomUp(depth, "level");
   VoxPrtXMLNode copy = chain.CloneTree();
-  int levels = 0;
-  for (VoxPrtXMLNode at = copy; !at.IsNull(); ++levels) {
-    void* cursor = at.GetFirstNode();
-    at = at.GetNextNode(cursor);
-  }
-  EXPECT_EQ(depth + 1, levels);
+  EXPECT_EQ(depth, voxtest::ChainDepth(copy));
 }
 
 namespace {

@@ -175,24 +175,13 @@ TEST(NodeHandleTest, CursorWalksAnyElementsChildren) {
 }
 
 TEST(NodeHandleTest, DeepChainsAreDestroyedWithoutRecursion) {
-  // Built bottom-up (each new element adopts the chain so far), released at once.
-  const int depth = 1000000;
-  VoxPrtXMLNode chain("leaf");
-  for (int i = 0; i < depth; ++i) {
-    VoxPrtXMLNode parent("level");
-    parent.AddNode(chain);
-    chain = parent;
-  }
-  // And one built top-down, appending new leaves.
-  VoxPrtXMLNode top("top");
-  VoxPrtXMLNode tip = top;
-  for (int i = 0; i < depth; ++i) {
-    VoxPrtXMLNode next("level");
-    tip.AddNode(next);
-    tip = next;
-  }
-  tip = VoxPrtXMLNode();
+  // One built bottom-up (each new element adopts the chain so far), one
+  // top-down (appending new leaves); each released at once.
+  const long depth = 1000001;
+  VoxPrtXMLNode chain = voxtest::ChainBuiltBottomUp(depth, "level");
+  VoxPrtXMLNode top = voxtest::ChainBuiltTopDown(depth, "level");
+  EXPECT_EQ(depth, voxtest::ChainDepth(chain));
+  EXPECT_EQ(depth, voxtest::ChainDepth(top));
   chain = VoxPrtXMLNode();
   top = VoxPrtXMLNode();
-  SUCCEED();
 }

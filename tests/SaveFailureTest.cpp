@@ -1,7 +1,8 @@
-// SaveToFile on a full device, a full file system, unwritable directories and
-// files that cannot be replaced: it returns 1 and an existing file keeps its
-// bytes. And what a save keeps: the file's inode, links, owner and mode, and
-// its content private while the save runs.
+// SaveToFile on a full device, a full file system, unwritable directories,
+// files that cannot be replaced and listeners or streams that throw: it
+// returns 1 and an existing file keeps its bytes; SaveToStream on a stream
+// that is or goes bad returns 1. And what a save keeps: the file's inode,
+// links, owner and mode, and its content private while the save runs.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -23,12 +24,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
-#include "TreeDump.h"
 #include "VoxPrtXML.h"
 
 namespace {
@@ -66,9 +68,9 @@ void GiveToChild(const std::string& path) {
   }
 }
 
-VoxPrtXMLNode BigTree() {
+VoxPrtXMLNode BigTree(int children = 2000) {
   VoxPrtXMLNode root("root");
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < children; ++i) {
     VoxPrtXMLNode item("item");
     item.SetAttrInt("id", i);
     item.SetFirstContent("some text that makes the file larger than the limit");
@@ -115,6 +117,8 @@ class SaveFailureTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
   int Save(const std::string& path) const { return tree_.SaveToFile(path.c_str()); }
+  // What SaveToFile of tree_ writes.
+  std::string Saved() const { return std::string(voxtest::kDeclaration) + voxtest::Written(tree_); }
 
   std::string dir_;
   VoxPrtXMLNode tree_;
@@ -123,6 +127,8 @@ class SaveFailureTest : public ::testing::Test {
 TEST_F(SaveFailureTest, AFullDeviceReturnsOne) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   EXPECT_EQ(1, Save("/dev/full"));
+  // Small enough to wait in a buffer: the failure shows when it is flushed.
+  EXPECT_EQ(1, VoxPrtXMLNode("r").SaveToFile("/dev/full"));
 }
 
 TEST_F(SaveFailureTest, AFullFileSystemReturnsOneAndKeepsTheOldFile) {
@@ -151,6 +157,7 @@ TEST_F(SaveFailureTest, BadPathsReturnOne) {
     SCOPED_TRACE(path);
     EXPECT_EQ(1, Save(path));
   }
+  EXPECT_EQ(1, tree_.SaveToFile(nullptr));
   EXPECT_EQ("x", ReadFile(file));
   struct stat info;
   ASSERT_EQ(0, stat(dir_.c_str(), &info));
@@ -159,9 +166,16 @@ TEST_F(SaveFailureTest, BadPathsReturnOne) {
 
 TEST_F(SaveFailureTest, AReadOnlyDirectoryTakesNoNewFile) {
   const std::string path = dir_ + "/doc.xml";
+  const std::string existing = dir_ + "/old.xml";
+  WriteFile(existing, "<old/>\n");
+  GiveToChild(existing);
   ASSERT_EQ(0, chmod(dir_.c_str(), 0555));
   EXPECT_EQ(1, InChild([&] { return Save(path); }, true));
   EXPECT_NE(0, access(path.c_str(), F_OK));
+  // A writable file in it is still saved, in place.
+  EXPECT_EQ(0, InChild([&] { return Save(existing); }, true));
+  EXPECT_TRUE(Saved() == ReadFile(existing)) << existing << " does not hold the saved tree";
+  EXPECT_EQ(1, EntryCount(dir_));
 }
 
 TEST_F(SaveFailureTest, AFileThatCannotBeReplacedKeepsItsBytes) {
@@ -198,6 +212,70 @@ TEST_F(SaveFailureTest, AFullFileSystemUnderAReadOnlyDirectoryKeepsTheOldFile) {
   ASSERT_EQ(0, chmod(dir_.c_str(), 0555));
   EXPECT_EQ(1, InChild([&] { return Save(path); }, true, 4096));
   EXPECT_EQ(old, ReadFile(path));
+}
+
+TEST_F(SaveFailureTest, WhatListenersAndStreamsThrowFailsTheSave) {
+  struct Thrower {
+    const char* name;
+    std::function<void()> toss;
+  };
+  const std::vector<Thrower> throwers = {
+      {"std::runtime_error", [] { throw std::runtime_error("from the caller"); }},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }},
+      {"an int", [] { throw 7; }},
+  };
+  const std::string path = dir_ + "/doc.xml";
+  const std::string streamed = dir_ + "/stream.xml";
+  for (const Thrower& thrower : throwers) {
+    SCOPED_TRACE(thrower.name);
+    VoxPrtXMLNode root = BigTree(3000);  // more than one 64 KiB block before the throw
+    const std::string whole = voxtest::Written(root);
+    voxtest::ActionListener listener([&](VoxPrtXMLNode&) { thrower.toss(); });
+    VoxPrtXMLNode late = voxtest::ChildAt(root, 2500);
+    late.AddListener(&listener);
+    WriteFile(path, "previous");
+    EXPECT_EQ(1, root.SaveToFile(path.c_str()));
+    EXPECT_EQ("previous", ReadFile(path));
+    EXPECT_EQ(1, EntryCount(dir_));  // no temporary left
+    {
+      std::ofstream out(streamed);
+      EXPECT_EQ(1, root.SaveToStream(out));
+    }
+    voxtest::RecordingStream recording;
+    EXPECT_EQ(1, root.Stream(recording));
+    late.RemoveListener(&listener);
+    // A caller's stream that throws, at its first call and deep in the tree.
+    for (int calls : {0, 5000}) {
+      SCOPED_TRACE(calls);
+      voxtest::ActionStream throwing([&](int index, const std::string&) {
+        if (index == calls) thrower.toss();
+      });
+      EXPECT_EQ(1, root.Stream(throwing));
+    }
+    // The tree is whole and usable afterwards.
+    EXPECT_EQ(whole, voxtest::Written(root));
+    EXPECT_EQ(0, root.SaveToFile(path.c_str()));
+    std::remove(streamed.c_str());
+    EXPECT_EQ(1, EntryCount(dir_));
+  }
+}
+
+TEST_F(SaveFailureTest, SaveToStreamReportsAStreamThatIsOrGoesBad) {
+  std::ofstream unopened;
+  EXPECT_EQ(1, VoxPrtXMLNode("r").SaveToStream(unopened));
+  EXPECT_EQ(1, VoxPrtXMLNode().SaveToStream(unopened));
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  std::ofstream full("/dev/full");
+  ASSERT_TRUE(full.good());
+  EXPECT_EQ(1, BigTree(5000).SaveToStream(full));  // larger than the stream's buffer
+}
+
+TEST_F(SaveFailureTest, AStreamSetToThrowOnFailureIsReportedNotThrown) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  std::ofstream full("/dev/full");
+  ASSERT_TRUE(full.good());
+  full.exceptions(std::ios::badbit | std::ios::failbit);
+  EXPECT_EQ(1, BigTree(5000).SaveToStream(full));
 }
 
 // ---- what a save keeps ----
@@ -237,8 +315,6 @@ class SaveIdentityTest : public SaveFailureTest {
     if (unprivileged) GiveToChild(folder);
     return folder;
   }
-  // What SaveToFile of tree_ writes.
-  std::string Saved() const { return std::string(voxtest::kDeclaration) + voxtest::Written(tree_); }
 };
 
 TEST_F(SaveIdentityTest, TheTemporaryIsPrivateWhileTheSaveRuns) {

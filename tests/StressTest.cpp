@@ -26,7 +26,7 @@ constexpr int kSharedItems = 16;
 constexpr int kLazyItems = 10;
 constexpr int kSlots = 8;
 
-const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+using voxtest::kDeclaration;
 
 std::atomic<int> failures{0};
 std::atomic<long> lazyNotifications{0};
@@ -101,7 +101,7 @@ class Exchange {
 };
 
 std::string SmallDocument(int items, int seed) {
-  std::string text = kDeclaration + "<list seed=\"" + std::to_string(seed) + "\">";
+  std::string text = std::string(kDeclaration) + "<list seed=\"" + std::to_string(seed) + "\">";
   for (int i = 0; i < items; ++i) text += "<item id=\"" + std::to_string(i) + "\">t</item>";
   return text + "</list>";
 }

@@ -3,8 +3,6 @@
 
 namespace voxtest {
 
-const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
 namespace {
 
 std::string Shown(const char* text) {

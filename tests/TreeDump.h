@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TestSupport.h"
 #include "VoxPrtXML.h"
 
 namespace voxtest {
@@ -11,9 +12,6 @@ namespace voxtest {
 // "(tag name='value' \"content\" (child)~\"tail\" ...)", texts shown only
 // when not empty, newlines as \n; "null" for the null handle.
 std::string Dump(const VoxPrtXMLNode& node);
-
-// The XML declaration that SaveToFile writes first.
-extern const char kDeclaration[];
 
 }  // namespace voxtest
 

@@ -2,7 +2,7 @@
 voxprt_unit_test(hostile_input_test SOURCES HostileInputTest.cpp)
 voxprt_unit_test(deep_tree_test SOURCES DeepTreeTest.cpp)
 voxprt_unit_test(leak_test SOURCES LeakTest.cpp)
-voxprt_unit_test(save_failure_test SOURCES SaveFailureTest.cpp TreeDump.cpp)
+voxprt_unit_test(save_failure_test SOURCES SaveFailureTest.cpp)
 voxprt_unit_test(stress_test SOURCES StressTest.cpp LABELS concurrency)
 voxprt_unit_test(fuzz_regression_test SOURCES FuzzRegressionTest.cpp)
 voxprt_unit_test(allocation_failure_test SOURCES AllocationFailureTest.cpp)

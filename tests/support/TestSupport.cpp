@@ -1,10 +1,28 @@
 // Shared test helpers.
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace voxtest {
+
+std::string Repeat(const std::string& piece, long times) {
+  std::string out;
+  out.reserve(piece.size() * static_cast<std::size_t>(times > 0 ? times : 0));
+  for (long i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+int CountingStream::Write(const char* data, int length) {
+  if (length > 0 && std::memchr(data, '\0', static_cast<std::size_t>(length))) ++nulBytes;
+  bytes += length;
+  ++calls;
+  return length;
+}
 
 int RecordingStream::Write(const char* data, int length) {
   calls.emplace_back(data, static_cast<std::size_t>(length));
@@ -46,6 +64,52 @@ int ActionStream::Write(const char* data, int length) {
   RecordingStream::Write(data, length);
   if (action_) action_(index, calls.back());
   return length;
+}
+
+long long WrittenSize(const VoxPrtXMLNode& node) {
+  CountingStream stream;
+  node.Stream(stream);
+  EXPECT_EQ(0, stream.nulBytes);
+  return stream.bytes;
+}
+
+long ChainDepth(const VoxPrtXMLNode& node) {
+  long depth = 0;
+  for (VoxPrtXMLNode at = node; !at.IsNull();) {
+    ++depth;
+    void* cursor = at.GetFirstNode();
+    at = at.GetNextNode(cursor);
+  }
+  return depth;
+}
+
+VoxPrtXMLNode Descend(VoxPrtXMLNode node, long depth) {
+  for (long i = 0; i < depth && !node.IsNull(); ++i) {
+    void* cursor = node.GetFirstNode();
+    node = node.GetNextNode(cursor);
+  }
+  return node;
+}
+
+VoxPrtXMLNode ChainBuiltBottomUp(long depth, const char* tag) {
+  VoxPrtXMLNode chain(tag);
+  for (long level = 1; level < depth; ++level) {
+    VoxPrtXMLNode parent(tag);
+    parent.AddNode(chain);
+    chain = std::move(parent);
+  }
+  return chain;
+}
+
+VoxPrtXMLNode ChainBuiltTopDown(long depth, const char* tag) {
+  VoxPrtXMLNode top(tag);
+  VoxPrtXMLNode tip = top;
+  for (long level = 1; level < depth; ++level) {
+    VoxPrtXMLNode next(tag);
+    tip.AddNode(next);
+    tip = next;
+  }
+  return top;
 }
 
 std::string Written(const VoxPrtXMLNode& node) {

@@ -1,4 +1,5 @@
-// Shared test helpers: streams that record or fail, and tree shortcuts.
+// Shared test helpers: streams that record, count or fail, tree shortcuts and
+// the text of documents.
 #ifndef VOXPRT_TEST_SUPPORT_H
 #define VOXPRT_TEST_SUPPORT_H
 
@@ -10,6 +11,12 @@
 
 namespace voxtest {
 
+// The XML declaration that SaveToFile writes first.
+inline constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// piece, times times over.
+std::string Repeat(const std::string& piece, long times);
+
 // Records every Write call with its bytes.
 class RecordingStream : public VoxPrtXMLStream {
  public:
@@ -20,6 +27,18 @@ class RecordingStream : public VoxPrtXMLStream {
   std::vector<int> Lengths() const;
 
   std::vector<std::string> calls;
+};
+
+// Counts Write calls and bytes without keeping them, and the calls whose
+// bytes hold a NUL (written text must read back the same).
+class CountingStream : public VoxPrtXMLStream {
+ public:
+  int Read(char*, int) override { return 0; }
+  int Write(const char* data, int length) override;
+
+  long long bytes = 0;
+  long long calls = 0;
+  long long nulBytes = 0;
 };
 
 // Accepts a number of bytes, then reports failure by writing nothing.
@@ -61,6 +80,25 @@ class ActionStream : public RecordingStream {
   std::function<void(int, const std::string&)> action_;
   bool actFirst_;
 };
+
+// The number of bytes Stream writes for node; a NUL among them fails the
+// calling test.
+long long WrittenSize(const VoxPrtXMLNode& node);
+
+// Elements on the first-child chain from node down, node included; 0 for the
+// null handle.
+long ChainDepth(const VoxPrtXMLNode& node);
+
+// The element depth levels below node on its first-child chain, or the null
+// handle when the chain is shorter.
+VoxPrtXMLNode Descend(VoxPrtXMLNode node, long depth);
+
+// A chain of depth elements tagged tag, built bottom-up: each new parent
+// adopts the chain so far, so every AddNode is constant time.
+VoxPrtXMLNode ChainBuiltBottomUp(long depth, const char* tag);
+
+// The same chain built top-down, each new element added below the last.
+VoxPrtXMLNode ChainBuiltTopDown(long depth, const char* tag);
 
 // The element written by Stream, as text.
 std::string Written(const VoxPrtXMLNode& node);
