@@ -2,8 +2,6 @@
 // copied, searched, transformed and destroyed on a 256 KiB thread stack.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,27 +17,11 @@ namespace {
 using voxtest::ChainDepth;
 using voxtest::Descend;
 using voxtest::kDeclaration;
+using voxtest::OnSmallStack;
 using voxtest::Repeat;
 using voxtest::WrittenSize;
 
 const long kDepth = voxtest::Sized(1000000, 200000, 20000);
-
-// Runs work on a new thread whose stack is small (256 KiB; more under a
-// sanitizer): anything that recurses per level overflows it long before a
-// million levels.
-void OnSmallStack(std::function<void()> work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(0, pthread_attr_init(&attributes));
-  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, voxtest::SmallStackBytes()));
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(0, pthread_create(&thread, &attributes, run, &work));
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 // A chain of elements tagged tag, every one but the last with one child:
 // "<t>\n" and "</t>\n" per level with a child, "<t/>\n" for the last.

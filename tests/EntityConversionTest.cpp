@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "VoxPrtXML.h"
 
 namespace {
+
+using voxtest::Repeat;
 
 struct Conversion {
   std::string input;
@@ -23,12 +26,6 @@ std::string ToText(const std::string& text) {
   VoxUnicodeString s(text.c_str());
   EXPECT_EQ(VoxPrtXMLParser::Attribute2Text(s), 0);
   return s.CastToCharPtr();
-}
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 TEST(EntityConversion, Text2AttributeEscapesQuoteAndAmpersandOnly) {

@@ -35,18 +35,6 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A tree whose text is well over 64 KiB.
-VoxPrtXMLNode BigTree(int children) {
-  VoxPrtXMLNode root("root");
-  for (int i = 0; i < children; ++i) {
-    VoxPrtXMLNode item("item");
-    item.SetAttrInt("n", i);
-    item.SetFirstContent("some text of the item");
-    root.AddNode(item);
-  }
-  return root;
-}
-
 class FileIo : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,7 +182,7 @@ TEST_F(FileIo, FilesLargerThan64KiBLoadWhole) {
   for (int children : {3000, 40000}) {
     SCOPED_TRACE(children);
     const std::string path = Path("big.xml");
-    ASSERT_EQ(BigTree(children).SaveToFile(path.c_str()), 0);
+    ASSERT_EQ(voxtest::ItemTree(children).SaveToFile(path.c_str()), 0);
     ASSERT_GT(fs::file_size(path), 64u * 1024u);
     VoxPrtXMLNode root = parser.LoadFromFile(path.c_str());
     EXPECT_EQ(voxtest::ChildCount(root), children);
@@ -283,7 +271,7 @@ TEST_F(FileIo, APipeIsWrittenInPlace) {
 TEST_F(FileIo, APipeWithoutAReaderDoesNotStallOtherThreads) {
   const std::string path = Path("pipe");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  VoxPrtXMLNode tree = BigTree(100);
+  VoxPrtXMLNode tree = voxtest::ItemTree(100);
   std::atomic<bool> writing{false};
   voxtest::ActionListener signal([&](VoxPrtXMLNode&) { writing = true; });
   tree.AddListener(&signal);

@@ -68,16 +68,9 @@ void GiveToChild(const std::string& path) {
   }
 }
 
-VoxPrtXMLNode BigTree(int children = 2000) {
-  VoxPrtXMLNode root("root");
-  for (int i = 0; i < children; ++i) {
-    VoxPrtXMLNode item("item");
-    item.SetAttrInt("id", i);
-    item.SetFirstContent("some text that makes the file larger than the limit");
-    root.AddNode(item);
-  }
-  return root;
-}
+// Items in the saved tree: larger than the file size limits below, in more
+// than one 64 KiB block.
+constexpr int kItems = 2000;
 
 // Runs save in a forked child and returns its exit status (-1 when it died).
 // As root, the child first becomes an unprivileged user, so that
@@ -109,7 +102,7 @@ class SaveFailureTest : public ::testing::Test {
   void SetUp() override {
     dir_ = voxtest::MakeTempDir();
     chmod(dir_.c_str(), 0755);  // reachable by the unprivileged child
-    tree_ = BigTree();
+    tree_ = voxtest::ItemTree(kItems);
   }
   void TearDown() override {
     chmod(dir_.c_str(), 0755);
@@ -228,7 +221,7 @@ TEST_F(SaveFailureTest, WhatListenersAndStreamsThrowFailsTheSave) {
   const std::string streamed = dir_ + "/stream.xml";
   for (const Thrower& thrower : throwers) {
     SCOPED_TRACE(thrower.name);
-    VoxPrtXMLNode root = BigTree(3000);  // more than one 64 KiB block before the throw
+    VoxPrtXMLNode root = voxtest::ItemTree(3000);  // more than one 64 KiB block before the throw
     const std::string whole = voxtest::Written(root);
     voxtest::ActionListener listener([&](VoxPrtXMLNode&) { thrower.toss(); });
     VoxPrtXMLNode late = voxtest::ChildAt(root, 2500);
@@ -267,7 +260,7 @@ TEST_F(SaveFailureTest, SaveToStreamReportsAStreamThatIsOrGoesBad) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   std::ofstream full("/dev/full");
   ASSERT_TRUE(full.good());
-  EXPECT_EQ(1, BigTree(5000).SaveToStream(full));  // larger than the stream's buffer
+  EXPECT_EQ(1, voxtest::ItemTree(5000).SaveToStream(full));  // larger than the stream's buffer
 }
 
 TEST_F(SaveFailureTest, AStreamSetToThrowOnFailureIsReportedNotThrown) {
@@ -275,7 +268,7 @@ TEST_F(SaveFailureTest, AStreamSetToThrowOnFailureIsReportedNotThrown) {
   std::ofstream full("/dev/full");
   ASSERT_TRUE(full.good());
   full.exceptions(std::ios::badbit | std::ios::failbit);
-  EXPECT_EQ(1, BigTree(5000).SaveToStream(full));
+  EXPECT_EQ(1, voxtest::ItemTree(5000).SaveToStream(full));
 }
 
 // ---- what a save keeps ----
@@ -387,8 +380,8 @@ TEST_F(SaveIdentityTest, AHardLinkedFileKeepsItsInodeAndItsOtherLinkSeesTheSave)
     EXPECT_TRUE(Saved() == ReadFile(other)) << other << " does not hold the saved tree";
     EXPECT_EQ(2, EntryCount(folder));
     // A full disk is found in the temporary, before the file is touched.
-    VoxPrtXMLNode larger = BigTree();
-    larger.AddNode(BigTree());
+    VoxPrtXMLNode larger = voxtest::ItemTree(kItems);
+    larger.AddNode(voxtest::ItemTree(kItems));
     EXPECT_EQ(1, InChild([&] { return larger.SaveToFile(path.c_str()); }, unprivileged,
                          static_cast<long>(Saved().size()) + 1000));
     EXPECT_TRUE(Saved() == ReadFile(other)) << other << " changed";

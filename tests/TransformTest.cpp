@@ -2,7 +2,6 @@
 // attributes, literal elements, text order, depth, recursion without end, and listeners that edit.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -77,46 +76,7 @@ std::string Stylesheet(const std::string& templates) {
   return "<xsl:stylesheet>" + templates + "</xsl:stylesheet>";
 }
 
-// How many elements nest below node along first children (iterative: trees may be deep).
-int NestingBelow(VoxPrtXMLNode node) {
-  int depth = 0;
-  for (;;) {
-    void* cursor = node.GetFirstNode();
-    if (!cursor) return depth;
-    node = node.GetNextNode(cursor);
-    ++depth;
-  }
-}
-
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// A chain of depth elements tagged tag, built with the node API; the outermost is returned.
-VoxPrtXMLNode Chain(const char* tag, int depth) {
-  VoxPrtXMLNode root(tag);
-  VoxPrtXMLNode last = root;
-  for (int i = 1; i < depth; ++i) {
-    VoxPrtXMLNode next(tag);
-    last.AddNode(next);
-    last = next;
-  }
-  return root;
-}
-
-// Runs work on a thread with a small stack (256 KiB; more under a sanitizer), which any per-level
-// recursion of a deep tree overflows.
-void OnSmallStack(std::function<void()> work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, voxtest::SmallStackBytes()), 0);
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 const char kWorkedDocument[] =
     "<doc><item name=\"a\">first text</item><item name=\"b\">second text</item></doc>";
@@ -602,15 +562,15 @@ TEST(TransformTest, DeepRunsAreFollowedToTheirEnd) {
     VoxPrtXMLNode literals;
     long templatesStatus = -1;
     long literalsStatus = -1;
-    OnSmallStack([&] {
+    voxtest::OnSmallStack([&] {
       VoxPrtXMLParser parser;
       templatesStatus = parser.XSLTransform(document, recursive, templates);
-      literalsStatus = parser.XSLTransform(document, Chain("a", levels), literals);
+      literalsStatus = parser.XSLTransform(document, voxtest::ChainBuiltTopDown(levels, "a"), literals);
     });
     EXPECT_EQ(templatesStatus, 0);
     EXPECT_EQ(literalsStatus, 0);
-    EXPECT_EQ(NestingBelow(literals), levels);
-    ASSERT_EQ(NestingBelow(templates), levels);
+    EXPECT_EQ(voxtest::ChainDepth(literals) - 1, levels);
+    ASSERT_EQ(voxtest::ChainDepth(templates) - 1, levels);
     VoxPrtXMLNode level = templates;
     for (int i = 1; i <= levels; ++i) {
       level = voxtest::ChildAt(level, 0);
@@ -621,15 +581,16 @@ TEST(TransformTest, DeepRunsAreFollowedToTheirEnd) {
 }
 
 TEST(TransformTest, MillionLevelStylesheetDoesNotExhaustTheStack) {
-  VoxPrtXMLNode stylesheet = Chain("a", 1000000);  // a literal root element nested a million deep
+  // A literal root element nested a million deep.
+  VoxPrtXMLNode stylesheet = voxtest::ChainBuiltTopDown(1000000, "a");
   VoxPrtXMLNode document = Parse("<doc/>");
   VoxPrtXMLNode result;
-  OnSmallStack([&] {
+  voxtest::OnSmallStack([&] {
     VoxPrtXMLParser parser;
     EXPECT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
   });
   ASSERT_TRUE(voxtest::ChildAt(result, 0).TagIs("a"));
-  EXPECT_EQ(NestingBelow(result), 1000000);
+  EXPECT_EQ(voxtest::ChainDepth(result) - 1, 1000000);
 }
 
 TEST(TransformTest, MillionLevelDocumentDoesNotExhaustTheStack) {
@@ -637,13 +598,13 @@ TEST(TransformTest, MillionLevelDocumentDoesNotExhaustTheStack) {
       Parse(Stylesheet("<xsl:template match=\"/\"><xsl:apply-templates select=\"*\"/>"
                        "</xsl:template><xsl:template match=\"*\"><n><xsl:apply-templates "
                        "select=\"*\"/></n></xsl:template>"));
-  VoxPrtXMLNode document = Chain("d", 1000000);
+  VoxPrtXMLNode document = voxtest::ChainBuiltTopDown(1000000, "d");
   VoxPrtXMLNode deep;
-  OnSmallStack([&] {
+  voxtest::OnSmallStack([&] {
     VoxPrtXMLParser parser;
     EXPECT_EQ(parser.XSLTransform(document, stylesheet, deep), 0);
   });
-  EXPECT_EQ(NestingBelow(deep), 1000000);
+  EXPECT_EQ(voxtest::ChainDepth(deep) - 1, 1000000);
 }
 
 // Literal elements copy their attributes in one pass, merging repeated names as SetAttr would
@@ -953,7 +914,7 @@ TEST(TransformTest, AgreesWithXsltprocOnGeneratedStylesheets) {
     ASSERT_FALSE(expected.IsNull());
     VoxPrtXMLNode result;
     long status = -1;
-    OnSmallStack([&] {
+    voxtest::OnSmallStack([&] {
       status = parser.XSLTransform(parser.LoadFromFile(documentPath.c_str()), parser.LoadFromFile(stylesheetPath.c_str()),
                                    result);
     });

@@ -2,11 +2,14 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "Sizing.h"
 
 namespace voxtest {
 
@@ -89,6 +92,32 @@ VoxPrtXMLNode Descend(VoxPrtXMLNode node, long depth) {
     node = node.GetNextNode(cursor);
   }
   return node;
+}
+
+VoxPrtXMLNode ItemTree(int children) {
+  VoxPrtXMLNode root("root");
+  for (int i = 0; i < children; ++i) {
+    VoxPrtXMLNode item("item");
+    item.SetAttrInt("n", i);
+    item.SetFirstContent("some text that makes the file larger than the limit");
+    root.AddNode(item);
+  }
+  return root;
+}
+
+void OnSmallStack(std::function<void()> work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(0, pthread_attr_init(&attributes));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, SmallStackBytes()));
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  const int created = pthread_create(&thread, &attributes, run, &work);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(0, created);
+  pthread_join(thread, nullptr);
 }
 
 VoxPrtXMLNode ChainBuiltBottomUp(long depth, const char* tag) {

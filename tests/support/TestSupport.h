@@ -93,6 +93,15 @@ long ChainDepth(const VoxPrtXMLNode& node);
 // handle when the chain is shorter.
 VoxPrtXMLNode Descend(VoxPrtXMLNode node, long depth);
 
+// A "root" element with children "item" elements, each with attribute n
+// (0, 1, ...) and a line of text: about 70 written bytes per item.
+VoxPrtXMLNode ItemTree(int children);
+
+// Runs work on a new thread whose stack is small (SmallStackBytes): any
+// walk that recurses per level overflows it long before the end of a deep
+// tree. Returns when work has finished.
+void OnSmallStack(std::function<void()> work);
+
 // A chain of depth elements tagged tag, built bottom-up: each new parent
 // adopts the chain so far, so every AddNode is constant time.
 VoxPrtXMLNode ChainBuiltBottomUp(long depth, const char* tag);
