@@ -160,7 +160,7 @@ struct FileCase {
 };
 
 TEST(DeepTreeTest, ChainsOfEachOriginSurviveAFile) {
-  // A first element that is not a declaration is passed over as one would be.
+  // Without a declaration the first tag takes its place: the chain starts below it.
   const FileCase cases[] = {
       // Per element "<", "a", ">\n", the empty content, "</", "a", ">\n", and
       // an empty tail for all but the outermost; the innermost is "<", "a", "/>\n".
