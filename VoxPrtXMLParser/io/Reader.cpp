@@ -2,6 +2,7 @@
 #include "Reader.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,14 +13,15 @@
 
 namespace {
 
-// Byte classes. A blank byte is one whose signed value is 32 or less: the
-// space, every control byte, NUL, and every byte from 0x80 up.
+// Byte classes. A blank byte is one of 32 or less: the space, every control
+// byte and NUL. Bytes from 0x80 up are letters like any other, so UTF-8
+// names stay whole.
 enum : unsigned char {
   kBlank = 1,
   kTagNameEnd = 2,   // blank, ">" or "/"
-  kExtentStop = 4,   // ">", a double quote or NUL
+  kExtentStop = 4,   // ">", either quote or NUL
   kAttrNameEnd = 8,  // blank or "="
-  kPlainNameEnd = 16,  // blank, "=", a double quote or ">": ends a name on the fast path
+  kPlainNameEnd = 16,  // blank, "=", either quote or ">": ends a name on the fast path
 };
 
 struct ByteClasses {
@@ -29,13 +31,14 @@ struct ByteClasses {
 constexpr ByteClasses MakeByteClasses() {
   ByteClasses classes{};
   for (int byte = 0; byte < 256; ++byte) {
-    const bool blank = byte <= 32 || byte >= 0x80;
+    const bool blank = byte <= 32;
+    const bool quote = byte == '"' || byte == '\'';
     unsigned char bits = 0;
     if (blank) bits |= kBlank | kTagNameEnd | kAttrNameEnd;
     if (byte == '>' || byte == '/') bits |= kTagNameEnd;
-    if (byte == '>' || byte == '"' || byte == 0) bits |= kExtentStop;
+    if (byte == '>' || quote || byte == 0) bits |= kExtentStop;
     if (byte == '=') bits |= kAttrNameEnd;
-    if (blank || byte == '=' || byte == '"' || byte == '>') bits |= kPlainNameEnd;
+    if (blank || byte == '=' || quote || byte == '>') bits |= kPlainNameEnd;
     classes.of[byte] = bits;
   }
   return classes;
@@ -62,9 +65,11 @@ inline std::int64_t Find(const char* text, std::int64_t from, std::int64_t to, c
 // on nearly every name, value and text run, a test of a bit mask mostly is
 // not. The buffer's zero padding keeps every load inside it.
 inline __m128i Load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-// Bit k set when byte k is blank (signed value 32 or less).
+// Bit k set when byte k is blank (32 or less, compared unsigned: bytes from
+// 0x80 up are not blank).
 inline unsigned BlankBits(__m128i bytes) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(33))));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(32)), bytes)));
 }
 inline unsigned EqualBits(__m128i bytes, char byte) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
@@ -102,14 +107,14 @@ inline std::int64_t TagNameEnd(const char* text, std::int64_t i) {
 #endif
 }
 
-// The end of an attribute name on the fast path: the first blank, "=", a
-// double quote or ">".
+// The end of an attribute name on the fast path: the first blank, "=",
+// either quote or ">".
 inline std::int64_t PlainNameEnd(const char* text, std::int64_t i) {
 #ifdef VOXPRT_SCAN_SSE2
   for (;; i += 16) {
     const __m128i bytes = Load16(text + i);
-    const unsigned bits =
-        BlankBits(bytes) | EqualBits(bytes, '=') | EqualBits(bytes, '"') | EqualBits(bytes, '>');
+    const unsigned bits = BlankBits(bytes) | EqualBits(bytes, '=') | EqualBits(bytes, '"') |
+                          EqualBits(bytes, '\'') | EqualBits(bytes, '>');
     if (bits) return i + FirstBit(bits);
   }
 #else
@@ -163,17 +168,20 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
 // The tag's extent and attributes from from on, where from is the tag
 // name's end or just past the closing quote of an attribute already read
 // (outside any quotes either way). The extent ends at the first ">" outside
-// double quotes, or at the NUL (n). Attributes: a name, then the next
-// double-quoted string is its value; only pairs whose closing quote lies
-// inside the extent count. Returns the extent's end.
+// quotes, or at the NUL (n); a double or a single quote opens a string that
+// only its own kind closes. Attributes: a name, then the next quoted string
+// (of either kind) is its value, which for name="v" and name='v' is that
+// value and for a malformed b=1 c="2" is the "2"; only pairs whose closing
+// quote lies inside the extent count. Returns the extent's end.
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
                          VoxPrtLXMLRecordArena& attributeArena) {
   const char* text = buffer->chars;
   std::int64_t extentEnd = from;
   for (;;) {
     while (!Is(text[extentEnd], kExtentStop)) ++extentEnd;
-    if (text[extentEnd] != '"') break;
-    const std::int64_t closing = Find(text, extentEnd + 1, n, '"');
+    const char quote = text[extentEnd];
+    if (quote != '"' && quote != '\'') break;
+    const std::int64_t closing = Find(text, extentEnd + 1, n, quote);
     if (closing == n) {
       extentEnd = n;
       break;
@@ -186,9 +194,10 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
     const std::int64_t attrName = i;
     while (i < extentEnd && !Is(text[i], kAttrNameEnd)) ++i;
     const std::int64_t attrNameEnd = i;
-    const std::int64_t opening = Find(text, i, extentEnd, '"');
+    std::int64_t opening = i;
+    while (opening < extentEnd && text[opening] != '"' && text[opening] != '\'') ++opening;
     if (opening == extentEnd) break;
-    const std::int64_t closing = Find(text, opening + 1, extentEnd, '"');
+    const std::int64_t closing = Find(text, opening + 1, extentEnd, text[opening]);
     if (closing == extentEnd) break;
     child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
         Slice(buffer, attrName, attrNameEnd - attrName), Slice(buffer, opening + 1, closing - opening - 1)));
@@ -198,7 +207,7 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
 }
 
 // The same for the shape nearly every tag has: blanks, then name="value"
-// pairs separated by blanks, then ">" or "/>". Gives the same extent and
+// (or name='value') pairs separated by blanks, then ">" or "/>". Gives the same extent and
 // attributes as ScanTagRest: each pair read here is the next quote pair of
 // the extent scan, and the ">" that ends the loop lies outside quotes. On
 // anything else it hands the rest of the tag, from past the last pair read,
@@ -214,9 +223,12 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     const std::int64_t attrName = i;
     i = PlainNameEnd(text, i);
     if (text[i] == '>') return i;  // a name without a value: no attribute
-    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena);
+    const char quote = text[i + 1];
+    if (text[i] != '=' || (quote != '"' && quote != '\'')) {
+      return ScanTagRest(child, buffer, resume, n, attributeArena);
+    }
     const std::int64_t opening = i + 1;
-    const std::int64_t closing = FindNear(text, opening + 1, n, '"');
+    const std::int64_t closing = FindNear(text, opening + 1, n, quote);
     if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena);
     child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
         Slice(buffer, attrName, i - attrName), Slice(buffer, opening + 1, closing - opening - 1)));
@@ -224,10 +236,113 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
   }
 }
 
-}  // namespace
+// Just past the first ">" at from or later whose k bytes before it, also
+// at from or later, are before; -1 when the text ends first.
+inline std::int64_t FindCloser(const char* text, std::int64_t from, std::int64_t n, const char* before,
+                               std::int64_t k) {
+  for (std::int64_t p = from + k; p < n; ++p) {
+    p = Find(text, p, n, '>');
+    if (p == n) break;
+    if (std::memcmp(text + p - k, before, static_cast<std::size_t>(k)) == 0) return p + 1;
+  }
+  return -1;
+}
 
-std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
-                            VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
+// The padding after the NUL keeps these short compares inside the buffer.
+inline bool OpensCData(const char* at) { return std::memcmp(at, "<![CDATA[", 9) == 0; }
+
+// The end of a text run from a: the next "<" that does not open a CDATA
+// section. A section is text, markers included, up to its "]]>"; one that
+// never closes ends the run at its "<" and is read as any "!" tag.
+inline std::int64_t TextEnd(const char* text, std::int64_t a, std::int64_t n) {
+  std::int64_t end = FindNear(text, a, n, '<');
+  while (end < n && text[end + 1] == '!' && OpensCData(text + end)) {
+    const std::int64_t closed = FindCloser(text, end + 9, n, "]]", 2);
+    if (closed < 0) break;
+    end = FindNear(text, closed, n, '<');
+  }
+  return end;
+}
+
+// Just past the ">" that ends the document type declaration at a, skipping
+// quoted strings anywhere and, inside the internal subset ("[" to "]"),
+// comments and processing instructions whole; -1 when the text ends first.
+std::int64_t DoctypeEnd(const char* text, std::int64_t a, std::int64_t n) {
+  bool subset = false;
+  for (std::int64_t i = a + 9; i < n; ++i) {
+    const char byte = text[i];
+    if (byte == '"' || byte == '\'') {
+      i = Find(text, i + 1, n, byte);
+      if (i == n) return -1;
+    } else if (byte == '[') {
+      subset = true;
+    } else if (byte == ']') {
+      subset = false;
+    } else if (byte == '>') {
+      if (!subset) return i + 1;
+    } else if (byte == '<' && subset && (text[i + 1] == '?' || (text[i + 1] == '!' && text[i + 2] == '-' &&
+                                                                  text[i + 3] == '-'))) {
+      const std::int64_t end =
+          text[i + 1] == '?' ? FindCloser(text, i + 2, n, "?", 1) : FindCloser(text, i + 4, n, "--", 2);
+      if (end < 0) return -1;
+      i = end - 1;
+    }
+  }
+  return -1;
+}
+
+enum class Markup {
+  kTag,        // read as a start tag ("!" tags are then dropped)
+  kDiscarded,  // a comment, processing instruction or document type: skipped whole
+  kText,       // CDATA sections and the text after them
+};
+
+// What the "<!" or "<?" at a is, with its end when it is not a tag. Every
+// form that does not close is a tag, read as before.
+Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instructions, std::int64_t& end) {
+  if (text[a + 1] == '?') {
+    if (!instructions) return Markup::kTag;
+    end = FindCloser(text, a + 2, n, "?", 1);
+  } else if (text[a + 2] == '-' && text[a + 3] == '-') {
+    end = FindCloser(text, a + 4, n, "--", 2);
+  } else if (OpensCData(text + a)) {
+    end = TextEnd(text, a, n);
+    return end == a ? Markup::kTag : Markup::kText;
+  } else if (std::memcmp(text + a, "<!DOCTYPE", 9) == 0) {
+    end = DoctypeEnd(text, a, n);
+  } else {
+    return Markup::kTag;
+  }
+  return end < 0 ? Markup::kTag : Markup::kDiscarded;
+}
+
+// Text segments that fall in one place on both sides of discarded markup,
+// joined in order. Rare, so the place keeps its first slice until the scan
+// moves on to another join or ends, and only then gets the joined copy.
+class TextJoiner {
+ public:
+  void Add(VoxPrtLXMLText& place, const char* bytes, std::int64_t count) {
+    if (&place != place_) {
+      Flush();
+      joined_.assign(place.Bytes(), static_cast<std::size_t>(place.Length()));
+      place_ = &place;
+    }
+    joined_.append(bytes, static_cast<std::size_t>(count));
+  }
+  void Flush() {
+    if (!place_) return;
+    *place_ = VoxPrtLXMLText::BuildFromString(joined_.data(), static_cast<int>(joined_.size()));
+    place_ = nullptr;
+  }
+
+ private:
+  VoxPrtLXMLText* place_ = nullptr;
+  std::string joined_;
+};
+
+std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
+                          VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena,
+                          TextJoiner& joiner) {
   const char* text = buffer->chars;
   const std::int64_t n = length;
   // The open ancestors of element; element is the one whose scan runs.
@@ -235,19 +350,15 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
   ancestors.reserve(64);
   VoxPrtLXMLNode* element = root;
   std::int64_t a = 0;
+  // Set by discarded markup: the next text segment joins the one before it.
+  bool join = false;
 
   while (a < n) {
+    std::int64_t end;
     if (text[a] != '<') {
-      // Text up to the next "<": the content, or the tail of the last child.
-      // A later segment in the same place replaces the earlier one.
-      const std::int64_t end = FindNear(text, a, n, '<');
-      VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
-      place.AssignSlice(buffer, static_cast<int>(a), static_cast<int>(end - a));
-      a = end;
-      continue;
-    }
-
-    if (text[a + 1] == '/') {
+      end = TextEnd(text, a, n);
+    } else if (text[a + 1] == '/') {
+      join = false;
       if (EndsElement(element, text, a, n)) {
         // Resume past "</", the tag and one byte taken to be ">"; this may
         // lie beyond the NUL, which ends every scan.
@@ -256,32 +367,76 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
         element = ancestors.back();
         ancestors.pop_back();
       } else {
-        ++a;  // an unmatched end tag is text beginning with "/"
+        // An unmatched end tag is text beginning with "/", which replaces
+        // the text before it.
+        joiner.Flush();
+        ++a;
       }
       continue;
+    } else {
+      Markup markup = Markup::kTag;
+      if (text[a + 1] == '!' || text[a + 1] == '?') {
+        // The first top-level tag (the declaration) keeps its role; every
+        // later "<?" is a processing instruction.
+        markup = ReadMarkup(text, a, n, element != root || root->firstNode, end);
+        if (markup == Markup::kDiscarded) {
+          a = end;
+          join = true;
+          continue;
+        }
+      }
+      if (markup == Markup::kTag) {
+        // Start tag: the name runs to NUL, ">", "/" or a blank.
+        const std::int64_t nameStart = a + 1;
+        const std::int64_t nameEnd = TagNameEnd(text, nameStart);
+        VoxPrtLXMLNode* child =
+            new (elementArena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
+
+        // Linked at once (the creation reference becomes the parent's), so
+        // that a failure to get memory for its attributes leaves nothing
+        // unowned.
+        element->AdoptNode(child);
+        const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena);
+
+        // Other "!" tags are dropped with their attributes; only the tag
+        // itself is skipped.
+        const bool bang = nameEnd > nameStart && text[nameStart] == '!';
+        if (bang) {
+          element->UnlinkNode(child);
+          join = true;
+        }
+        if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
+        a = extentEnd + 1;
+        if (!bang && text[extentEnd - 1] != '/') {
+          ancestors.push_back(element);
+          element = child;
+        }
+        continue;
+      }
     }
 
-    // Start tag: the name runs to NUL, ">", "/" or a blank.
-    const std::int64_t nameStart = a + 1;
-    const std::int64_t nameEnd = TagNameEnd(text, nameStart);
-    VoxPrtLXMLNode* child =
-        new (elementArena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
-
-    // Linked at once (the creation reference becomes the parent's), so that
-    // a failure to get memory for its attributes leaves nothing unowned.
-    element->AdoptNode(child);
-    const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena);
-
-    // Comments, declarations of document types and other "!" tags are
-    // dropped with their attributes; only the tag itself is skipped.
-    const bool bang = nameEnd > nameStart && text[nameStart] == '!';
-    if (bang) element->UnlinkNode(child);
-    if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
-    a = extentEnd + 1;
-    if (!bang && text[extentEnd - 1] != '/') {
-      ancestors.push_back(element);
-      element = child;
+    // Text from a to end: the content, or the tail of the last child.
+    VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+    if (join) {
+      join = false;
+      if (!place.IsEmpty()) {
+        joiner.Add(place, text + a, end - a);
+        a = end;
+        continue;
+      }
     }
+    place.AssignSlice(buffer, static_cast<int>(a), static_cast<int>(end - a));
+    a = end;
   }
   return a;
+}
+
+}  // namespace
+
+std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
+                            VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
+  TextJoiner joiner;
+  const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, joiner);
+  joiner.Flush();
+  return stopped;
 }

@@ -1,11 +1,21 @@
 // The element writer, iterative over an explicit stack of open elements.
 #include "Writer.h"
 
+#include <cstring>
 #include <vector>
 
 const char VoxPrtXMLDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 namespace {
+
+// A value that holds a double quote and no single quote is written between
+// single quotes, so that it reads back whole; every other value between
+// double quotes.
+bool QuotesSingly(const VoxPrtLXMLText& value) {
+  const char* bytes = value.Bytes();
+  const std::size_t length = static_cast<std::size_t>(value.Length());
+  return bytes && std::memchr(bytes, '"', length) && !std::memchr(bytes, '\'', length);
+}
 
 // Writes the start tag and its attributes, runs the listeners and decides on
 // the form. Returns false for "/>" (nothing left to write for the element);
@@ -16,9 +26,10 @@ bool OpenElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, VoxPrtLXMLNod
   for (VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
     stream.Write(" ", 1);
     attr->name.WriteTo(stream);
-    stream.Write("=\"", 2);
+    const bool single = QuotesSingly(attr->value);
+    stream.Write(single ? "='" : "=\"", 2);
     attr->value.WriteTo(stream);
-    stream.Write("\"", 1);
+    stream.Write(single ? "'" : "\"", 1);
   }
   element->firstContent.GetCharPtr();
   firstChild = element->NotifyAndGetFirstNode();
