@@ -11,6 +11,14 @@
 #define VOXPRT_SCAN_SSE2 1
 #endif
 
+#if defined(__GNUC__)
+#define VOXPRT_RARE_PATH __attribute__((noinline, cold))
+#define VOXPRT_RARELY(condition) __builtin_expect(!!(condition), 0)
+#else
+#define VOXPRT_RARE_PATH
+#define VOXPRT_RARELY(condition) (condition)
+#endif
+
 namespace {
 
 // Byte classes. A blank byte is one of 32 or less: the space, every control
@@ -22,6 +30,7 @@ enum : unsigned char {
   kExtentStop = 4,   // ">", either quote or NUL
   kAttrNameEnd = 8,  // blank or "="
   kPlainNameEnd = 16,  // blank, "=", either quote or ">": ends a name on the fast path
+  kMarkupOpen = 32,    // "!" or "?" after a "<"
 };
 
 struct ByteClasses {
@@ -39,6 +48,7 @@ constexpr ByteClasses MakeByteClasses() {
     if (byte == '>' || quote || byte == 0) bits |= kExtentStop;
     if (byte == '=') bits |= kAttrNameEnd;
     if (blank || byte == '=' || quote || byte == '>') bits |= kPlainNameEnd;
+    if (byte == '!' || byte == '?') bits |= kMarkupOpen;
     classes.of[byte] = bits;
   }
   return classes;
@@ -223,10 +233,9 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     const std::int64_t attrName = i;
     i = PlainNameEnd(text, i);
     if (text[i] == '>') return i;  // a name without a value: no attribute
+    if (text[i] != '=') return ScanTagRest(child, buffer, resume, n, attributeArena);
     const char quote = text[i + 1];
-    if (text[i] != '=' || (quote != '"' && quote != '\'')) {
-      return ScanTagRest(child, buffer, resume, n, attributeArena);
-    }
+    if (quote != '"' && VOXPRT_RARELY(quote != '\'')) return ScanTagRest(child, buffer, resume, n, attributeArena);
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, quote);
     if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena);
@@ -251,10 +260,11 @@ inline std::int64_t FindCloser(const char* text, std::int64_t from, std::int64_t
 // The padding after the NUL keeps these short compares inside the buffer.
 inline bool OpensCData(const char* at) { return std::memcmp(at, "<![CDATA[", 9) == 0; }
 
-// The end of a text run from a: the next "<" that does not open a CDATA
-// section. A section is text, markers included, up to its "]]>"; one that
-// never closes ends the run at its "<" and is read as any "!" tag.
-inline std::int64_t TextEnd(const char* text, std::int64_t a, std::int64_t n) {
+// The end of a run of text and CDATA sections from a: the next "<" that
+// does not open a section. A section is text, markers included, up to its
+// "]]>"; one that never closes ends the run at its "<" and is read as any
+// "!" tag.
+std::int64_t SectionsEnd(const char* text, std::int64_t a, std::int64_t n) {
   std::int64_t end = FindNear(text, a, n, '<');
   while (end < n && text[end + 1] == '!' && OpensCData(text + end)) {
     const std::int64_t closed = FindCloser(text, end + 9, n, "]]", 2);
@@ -306,7 +316,7 @@ Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instruc
   } else if (text[a + 2] == '-' && text[a + 3] == '-') {
     end = FindCloser(text, a + 4, n, "--", 2);
   } else if (OpensCData(text + a)) {
-    end = TextEnd(text, a, n);
+    end = SectionsEnd(text, a, n);
     return end == a ? Markup::kTag : Markup::kText;
   } else if (std::memcmp(text + a, "<!DOCTYPE", 9) == 0) {
     end = DoctypeEnd(text, a, n);
@@ -321,6 +331,34 @@ Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instruc
 // moves on to another join or ends, and only then gets the joined copy.
 class TextJoiner {
  public:
+  // The text run after discarded markup that ends at from, if there is
+  // one, joined to the text before the markup. Returns where the run ends.
+  std::int64_t JoinTextAfter(VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer, std::int64_t from,
+                             std::int64_t n) {
+    const char* text = buffer->chars;
+    const std::int64_t end = SectionsEnd(text, from, n);
+    if (end == from) return from;
+    VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+    if (place.IsEmpty()) {
+      place.AssignSlice(buffer, static_cast<int>(from), static_cast<int>(end - from));
+    } else {
+      Add(place, text + from, end - from);
+    }
+    return end;
+  }
+  // Bytes [from, end) of the buffer, which directly follow the text in
+  // place (or start it): the slice grows over them, no copy, unless the
+  // place already waits for a joined copy.
+  void Continue(VoxPrtLXMLText& place, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t end) {
+    if (&place == place_) {
+      Add(place, buffer->chars + from, end - from);
+    } else if (place.GetKind() == VoxPrtLXMLText::kSlice && place.Bytes() + place.Length() == buffer->chars + from) {
+      const std::int64_t start = place.Bytes() - buffer->chars;
+      place.AssignSlice(buffer, static_cast<int>(start), static_cast<int>(end - start));
+    } else {
+      place.AssignSlice(buffer, static_cast<int>(from), static_cast<int>(end - from));
+    }
+  }
   void Add(VoxPrtLXMLText& place, const char* bytes, std::int64_t count) {
     if (&place != place_) {
       Flush();
@@ -340,6 +378,27 @@ class TextJoiner {
   std::string joined_;
 };
 
+// A "<!" or "<?" at a that is not read as a tag: a comment, processing
+// instruction or document type, skipped with the text after it joined to
+// the text before it; or a CDATA section, read as text. Returns where the
+// scan goes on, or -1 when the markup is read as a tag after all.
+VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer,
+                                         std::int64_t a, std::int64_t n, TextJoiner& joiner) {
+  const char* text = buffer->chars;
+  // The first top-level tag (the declaration) keeps its role; every later
+  // "<?" is a processing instruction.
+  std::int64_t end = -1;
+  switch (ReadMarkup(text, a, n, element != root || root->firstNode, end)) {
+    case Markup::kTag: return -1;
+    case Markup::kDiscarded: return joiner.JoinTextAfter(element, buffer, end, n);
+    case Markup::kText: break;
+  }
+  // Sections continue the text they follow, which ends just before them.
+  VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+  joiner.Continue(place, buffer, a, end);
+  return end;
+}
+
 std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                           VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena,
                           TextJoiner& joiner) {
@@ -350,15 +409,19 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
   ancestors.reserve(64);
   VoxPrtLXMLNode* element = root;
   std::int64_t a = 0;
-  // Set by discarded markup: the next text segment joins the one before it.
-  bool join = false;
 
   while (a < n) {
-    std::int64_t end;
     if (text[a] != '<') {
-      end = TextEnd(text, a, n);
-    } else if (text[a + 1] == '/') {
-      join = false;
+      // Text up to the next "<": the content, or the tail of the last child.
+      // After an unmatched end tag it replaces the text before it.
+      const std::int64_t end = FindNear(text, a, n, '<');
+      VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+      place.AssignSlice(buffer, static_cast<int>(a), static_cast<int>(end - a));
+      a = end;
+      continue;
+    }
+
+    if (text[a + 1] == '/') {
       if (EndsElement(element, text, a, n)) {
         // Resume past "</", the tag and one byte taken to be ">"; this may
         // lie beyond the NUL, which ends every scan.
@@ -367,66 +430,45 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
         element = ancestors.back();
         ancestors.pop_back();
       } else {
-        // An unmatched end tag is text beginning with "/", which replaces
-        // the text before it.
+        // An unmatched end tag is text beginning with "/" (which replaces a
+        // joined text as well).
         joiner.Flush();
         ++a;
       }
       continue;
-    } else {
-      Markup markup = Markup::kTag;
-      if (text[a + 1] == '!' || text[a + 1] == '?') {
-        // The first top-level tag (the declaration) keeps its role; every
-        // later "<?" is a processing instruction.
-        markup = ReadMarkup(text, a, n, element != root || root->firstNode, end);
-        if (markup == Markup::kDiscarded) {
-          a = end;
-          join = true;
-          continue;
-        }
-      }
-      if (markup == Markup::kTag) {
-        // Start tag: the name runs to NUL, ">", "/" or a blank.
-        const std::int64_t nameStart = a + 1;
-        const std::int64_t nameEnd = TagNameEnd(text, nameStart);
-        VoxPrtLXMLNode* child =
-            new (elementArena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
+    }
 
-        // Linked at once (the creation reference becomes the parent's), so
-        // that a failure to get memory for its attributes leaves nothing
-        // unowned.
-        element->AdoptNode(child);
-        const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena);
-
-        // Other "!" tags are dropped with their attributes; only the tag
-        // itself is skipped.
-        const bool bang = nameEnd > nameStart && text[nameStart] == '!';
-        if (bang) {
-          element->UnlinkNode(child);
-          join = true;
-        }
-        if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
-        a = extentEnd + 1;
-        if (!bang && text[extentEnd - 1] != '/') {
-          ancestors.push_back(element);
-          element = child;
-        }
+    if (VOXPRT_RARELY(Is(text[a + 1], kMarkupOpen))) {
+      const std::int64_t next = ScanMarkup(root, element, buffer, a, n, joiner);
+      if (next >= 0) {
+        a = next;
         continue;
       }
     }
 
-    // Text from a to end: the content, or the tail of the last child.
-    VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
-    if (join) {
-      join = false;
-      if (!place.IsEmpty()) {
-        joiner.Add(place, text + a, end - a);
-        a = end;
-        continue;
-      }
+    // Start tag: the name runs to NUL, ">", "/" or a blank.
+    const std::int64_t nameStart = a + 1;
+    const std::int64_t nameEnd = TagNameEnd(text, nameStart);
+    VoxPrtLXMLNode* child =
+        new (elementArena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
+
+    // Linked at once (the creation reference becomes the parent's), so that
+    // a failure to get memory for its attributes leaves nothing unowned.
+    element->AdoptNode(child);
+    const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena);
+
+    // Other "!" tags are dropped with their attributes; only the tag itself
+    // is skipped, and the text after it joins the text before it.
+    const bool bang = nameEnd > nameStart && text[nameStart] == '!';
+    if (bang) element->UnlinkNode(child);
+    if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
+    a = extentEnd + 1;
+    if (VOXPRT_RARELY(bang)) {
+      a = joiner.JoinTextAfter(element, buffer, a, n);
+    } else if (text[extentEnd - 1] != '/') {
+      ancestors.push_back(element);
+      element = child;
     }
-    place.AssignSlice(buffer, static_cast<int>(a), static_cast<int>(end - a));
-    a = end;
   }
   return a;
 }
