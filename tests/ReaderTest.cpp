@@ -79,6 +79,8 @@ TEST(Reader, DocumentsGiveTheseTrees) {
       {"<a><r k=\"1\" m=2 n=\"3\"></r></a>", "(r k='1' m='3')"},
       {"<a><r k=\"a>b\" m=\"c/\"/></a>", "(r k='a>b' m='c/')"},
       {"<a><r k=\"1\" /x=\"2\"/></a>", "(r k='1' /x='2')"},
+      {"<a><r a#b=\"1\" c&d='2' e<f=\"3\" g?h=\"4\" i!j=\"5\" k$%l=\"6\"/></a>",
+       "(r a#b='1' c&d='2' e<f='3' g?h='4' i!j='5' k$%l='6')"},
       // Blank is a byte of 32 or less: 0x7f and 0x80 up belong to names.
       {"<a><b\x80 c=\"1\"/></a>", "(b\x80 c='1')"},
       {"<a><b\x7f/></a>", "(b\x7f)"},
