@@ -222,6 +222,26 @@ TEST(Reader, TheNewConstructsSurviveAWriteAndARead) {
   }
 }
 
+// Openers that never close, many times over: each is read by the older
+// rules, and the whole text in one pass (a search per opener to the end of
+// the text would take minutes here).
+TEST(Reader, ManyUnclosedOpenersReadInOnePass) {
+  const std::vector<std::pair<std::string, std::string>> openers = {
+      {"<!-- ", "(r \"x\")"}, {"<![CDATA[", "(r \"x\")"}, {"<!DOCTYPE d [", "(r \"x\")"}};
+  for (const auto& opener : openers) {
+    SCOPED_TRACE(opener.first);
+    std::string text = "<a><r>x";
+    while (text.size() < (4u << 20)) text += opener.first + ">";
+    text += "</r></a>";
+    EXPECT_EQ(Read(text), opener.second);
+  }
+  std::string instructions = kDeclaration + std::string("<r>x");
+  while (instructions.size() < (4u << 20)) instructions += "<?p/>";
+  instructions += "</r>";
+  const std::string read = Read(instructions);
+  EXPECT_EQ(read.substr(0, 16), "(r \"x\" (?p) (?p)");
+}
+
 // Every input ends before its markup does; the copy the reader makes ends at
 // the NUL, so a read past it shows under the address sanitizer.
 TEST(Reader, TextEndingInsideMarkupStopsAtTheNul) {

@@ -1,6 +1,7 @@
 // The one-pass scan of the reader, iterative over a stack of open elements.
 #include "Reader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -268,6 +269,27 @@ inline std::int64_t FindCloser(const char* text, std::int64_t from, std::int64_t
   return -1;
 }
 
+// Where a search for a closer found none: none lies further on either, so
+// a text full of openers that never close still reads in one pass.
+struct MissingClosers {
+  std::int64_t comment = INT64_MAX;      // "-->"
+  std::int64_t section = INT64_MAX;      // "]]>"
+  std::int64_t instruction = INT64_MAX;  // "?>"
+  // Only the first document type is read with an internal subset (a
+  // document has one): a text of many unclosed ones still reads in one pass.
+  bool documentTypeRead = false;
+};
+
+// FindCloser from from, or -1 at once when an earlier search from no later
+// than from found none.
+inline std::int64_t FindCloserFrom(const char* text, std::int64_t from, std::int64_t n, const char* before,
+                                   std::int64_t k, std::int64_t& missingFrom) {
+  if (from >= missingFrom) return -1;
+  const std::int64_t end = FindCloser(text, from, n, before, k);
+  if (end < 0) missingFrom = from;
+  return end;
+}
+
 // The padding after the NUL keeps these short compares inside the buffer.
 inline bool OpensCData(const char* at) { return std::memcmp(at, "<![CDATA[", 9) == 0; }
 
@@ -275,10 +297,10 @@ inline bool OpensCData(const char* at) { return std::memcmp(at, "<![CDATA[", 9) 
 // does not open a section. A section is text, markers included, up to its
 // "]]>"; one that never closes ends the run at its "<" and is read as any
 // "!" tag.
-std::int64_t SectionsEnd(const char* text, std::int64_t a, std::int64_t n) {
+std::int64_t SectionsEnd(const char* text, std::int64_t a, std::int64_t n, MissingClosers& missing) {
   std::int64_t end = FindNear(text, a, n, '<');
   while (end < n && text[end + 1] == '!' && OpensCData(text + end)) {
-    const std::int64_t closed = FindCloser(text, end + 9, n, "]]", 2);
+    const std::int64_t closed = FindCloserFrom(text, end + 9, n, "]]", 2, missing.section);
     if (closed < 0) break;
     end = FindNear(text, closed, n, '<');
   }
@@ -288,7 +310,7 @@ std::int64_t SectionsEnd(const char* text, std::int64_t a, std::int64_t n) {
 // Just past the ">" that ends the document type declaration at a, skipping
 // quoted strings anywhere and, inside the internal subset ("[" to "]"),
 // comments and processing instructions whole; -1 when the text ends first.
-std::int64_t DoctypeEnd(const char* text, std::int64_t a, std::int64_t n) {
+std::int64_t DoctypeEnd(const char* text, std::int64_t a, std::int64_t n, MissingClosers& missing) {
   bool subset = false;
   for (std::int64_t i = a + 9; i < n; ++i) {
     const char byte = text[i];
@@ -304,7 +326,8 @@ std::int64_t DoctypeEnd(const char* text, std::int64_t a, std::int64_t n) {
     } else if (byte == '<' && subset && (text[i + 1] == '?' || (text[i + 1] == '!' && text[i + 2] == '-' &&
                                                                   text[i + 3] == '-'))) {
       const std::int64_t end =
-          text[i + 1] == '?' ? FindCloser(text, i + 2, n, "?", 1) : FindCloser(text, i + 4, n, "--", 2);
+          text[i + 1] == '?' ? FindCloserFrom(text, i + 2, n, "?", 1, missing.instruction)
+                             : FindCloserFrom(text, i + 4, n, "--", 2, missing.comment);
       if (end < 0) return -1;
       i = end - 1;
     }
@@ -320,17 +343,19 @@ enum class Markup {
 
 // What the "<!" or "<?" at a is, with its end when it is not a tag. Every
 // form that does not close is a tag, read as before.
-Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instructions, std::int64_t& end) {
+Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instructions, MissingClosers& missing,
+                  std::int64_t& end) {
   if (text[a + 1] == '?') {
     if (!instructions) return Markup::kTag;
-    end = FindCloser(text, a + 2, n, "?", 1);
+    end = FindCloserFrom(text, a + 2, n, "?", 1, missing.instruction);
   } else if (text[a + 2] == '-' && text[a + 3] == '-') {
-    end = FindCloser(text, a + 4, n, "--", 2);
+    end = FindCloserFrom(text, a + 4, n, "--", 2, missing.comment);
   } else if (OpensCData(text + a)) {
-    end = SectionsEnd(text, a, n);
+    end = SectionsEnd(text, a, n, missing);
     return end == a ? Markup::kTag : Markup::kText;
-  } else if (std::memcmp(text + a, "<!DOCTYPE", 9) == 0) {
-    end = DoctypeEnd(text, a, n);
+  } else if (!missing.documentTypeRead && std::memcmp(text + a, "<!DOCTYPE", 9) == 0) {
+    missing.documentTypeRead = true;
+    end = DoctypeEnd(text, a, n, missing);
   } else {
     return Markup::kTag;
   }
@@ -345,9 +370,9 @@ class TextJoiner {
   // The text run after discarded markup that ends at from, if there is
   // one, joined to the text before the markup. Returns where the run ends.
   std::int64_t JoinTextAfter(VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer, std::int64_t from,
-                             std::int64_t n) {
+                             std::int64_t n, MissingClosers& missing) {
     const char* text = buffer->chars;
-    const std::int64_t end = SectionsEnd(text, from, n);
+    const std::int64_t end = SectionsEnd(text, from, n, missing);
     if (end == from) return from;
     VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
     if (place.IsEmpty()) {
@@ -394,14 +419,15 @@ class TextJoiner {
 // the text before it; or a CDATA section, read as text. Returns where the
 // scan goes on, or -1 when the markup is read as a tag after all.
 VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer,
-                                         std::int64_t a, std::int64_t n, TextJoiner& joiner) {
+                                         std::int64_t a, std::int64_t n, TextJoiner& joiner,
+                                         MissingClosers& missing) {
   const char* text = buffer->chars;
   // The first top-level tag (the declaration) keeps its role; every later
   // "<?" is a processing instruction.
   std::int64_t end = -1;
-  switch (ReadMarkup(text, a, n, element != root || root->firstNode, end)) {
+  switch (ReadMarkup(text, a, n, element != root || root->firstNode, missing, end)) {
     case Markup::kTag: return -1;
-    case Markup::kDiscarded: return joiner.JoinTextAfter(element, buffer, end, n);
+    case Markup::kDiscarded: return joiner.JoinTextAfter(element, buffer, end, n, missing);
     case Markup::kText: break;
   }
   // Sections continue the text they follow, which ends just before them.
@@ -418,6 +444,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
   // The open ancestors of element; element is the one whose scan runs.
   std::vector<VoxPrtLXMLNode*> ancestors;
   ancestors.reserve(64);
+  MissingClosers missing;
   VoxPrtLXMLNode* element = root;
   std::int64_t a = 0;
 
@@ -450,7 +477,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     }
 
     if (VOXPRT_RARELY(Is(text[a + 1], kMarkupOpen))) {
-      const std::int64_t next = ScanMarkup(root, element, buffer, a, n, joiner);
+      const std::int64_t next = ScanMarkup(root, element, buffer, a, n, joiner, missing);
       if (next >= 0) {
         a = next;
         continue;
@@ -475,7 +502,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
     if (VOXPRT_RARELY(bang)) {
-      a = joiner.JoinTextAfter(element, buffer, a, n);
+      a = joiner.JoinTextAfter(element, buffer, a, n, missing);
     } else if (text[extentEnd - 1] != '/') {
       ancestors.push_back(element);
       element = child;
