@@ -13,7 +13,7 @@
 #endif
 
 #if defined(__GNUC__)
-#define VOXPRT_RARE_PATH __attribute__((noinline, cold))
+#define VOXPRT_RARE_PATH __attribute__((noinline))
 #define VOXPRT_RARELY(condition) __builtin_expect(!!(condition), 0)
 #else
 #define VOXPRT_RARE_PATH
@@ -362,15 +362,18 @@ Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instruc
   return end < 0 ? Markup::kTag : Markup::kDiscarded;
 }
 
-// Text segments that fall in one place on both sides of discarded markup,
-// joined in order. Rare, so the place keeps its first slice until the scan
-// moves on to another join or ends, and only then gets the joined copy.
-class TextJoiner {
+// What the scan's rare paths keep (one object, so that the scan of ordinary
+// markup has one pointer to carry for them): text segments that fall in one
+// place on both sides of discarded markup, joined in order, and where
+// searches for closers found none. Joins are rare, so the place keeps its
+// first slice until the scan moves on to another join or ends, and only then
+// gets the joined copy.
+class RareMarkupState {
  public:
   // The text run after discarded markup that ends at from, if there is
   // one, joined to the text before the markup. Returns where the run ends.
-  std::int64_t JoinTextAfter(VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer, std::int64_t from,
-                             std::int64_t n, MissingClosers& missing) {
+  VOXPRT_RARE_PATH std::int64_t JoinTextAfter(VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer, std::int64_t from,
+                                              std::int64_t n) {
     const char* text = buffer->chars;
     const std::int64_t end = SectionsEnd(text, from, n, missing);
     if (end == from) return from;
@@ -404,14 +407,20 @@ class TextJoiner {
     joined_.append(bytes, static_cast<std::size_t>(count));
   }
   void Flush() {
-    if (!place_) return;
+    if (VOXPRT_RARELY(place_ != nullptr)) FlushJoined();
+  }
+
+ private:
+  VOXPRT_RARE_PATH void FlushJoined() {
     *place_ = VoxPrtLXMLText::BuildFromString(joined_.data(), static_cast<int>(joined_.size()));
     place_ = nullptr;
   }
 
- private:
   VoxPrtLXMLText* place_ = nullptr;
   std::string joined_;
+
+ public:
+  MissingClosers missing;
 };
 
 // A "<!" or "<?" at a that is not read as a tag: a comment, processing
@@ -419,32 +428,31 @@ class TextJoiner {
 // the text before it; or a CDATA section, read as text. Returns where the
 // scan goes on, or -1 when the markup is read as a tag after all.
 VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer,
-                                         std::int64_t a, std::int64_t n, TextJoiner& joiner,
-                                         MissingClosers& missing) {
+                                         std::int64_t a, std::int64_t n, RareMarkupState& rare) {
+  MissingClosers& missing = rare.missing;
   const char* text = buffer->chars;
   // The first top-level tag (the declaration) keeps its role; every later
   // "<?" is a processing instruction.
   std::int64_t end = -1;
   switch (ReadMarkup(text, a, n, element != root || root->firstNode, missing, end)) {
     case Markup::kTag: return -1;
-    case Markup::kDiscarded: return joiner.JoinTextAfter(element, buffer, end, n, missing);
+    case Markup::kDiscarded: return rare.JoinTextAfter(element, buffer, end, n);
     case Markup::kText: break;
   }
   // Sections continue the text they follow, which ends just before them.
   VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
-  joiner.Continue(place, buffer, a, end);
+  rare.Continue(place, buffer, a, end);
   return end;
 }
 
 std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                           VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena,
-                          TextJoiner& joiner) {
+                          RareMarkupState& rare) {
   const char* text = buffer->chars;
   const std::int64_t n = length;
   // The open ancestors of element; element is the one whose scan runs.
   std::vector<VoxPrtLXMLNode*> ancestors;
   ancestors.reserve(64);
-  MissingClosers missing;
   VoxPrtLXMLNode* element = root;
   std::int64_t a = 0;
 
@@ -470,14 +478,14 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
       } else {
         // An unmatched end tag is text beginning with "/" (which replaces a
         // joined text as well).
-        joiner.Flush();
+        rare.Flush();
         ++a;
       }
       continue;
     }
 
     if (VOXPRT_RARELY(Is(text[a + 1], kMarkupOpen))) {
-      const std::int64_t next = ScanMarkup(root, element, buffer, a, n, joiner, missing);
+      const std::int64_t next = ScanMarkup(root, element, buffer, a, n, rare);
       if (next >= 0) {
         a = next;
         continue;
@@ -502,7 +510,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
     if (VOXPRT_RARELY(bang)) {
-      a = joiner.JoinTextAfter(element, buffer, a, n, missing);
+      a = rare.JoinTextAfter(element, buffer, a, n);
     } else if (text[extentEnd - 1] != '/') {
       ancestors.push_back(element);
       element = child;
@@ -515,8 +523,8 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
 
 std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                             VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
-  TextJoiner joiner;
-  const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, joiner);
-  joiner.Flush();
+  RareMarkupState rare;
+  const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, rare);
+  rare.Flush();
   return stopped;
 }
