@@ -119,19 +119,20 @@ inline std::int64_t TagNameEnd(const char* text, std::int64_t i) {
 }
 
 // The end of an attribute name on the fast path: the first blank, "=",
-// either quote or ">". The wide path tests ranges to save instructions and
-// also stops at "!", "#" to "&", "<" and "?", which no attribute name holds
-// in well-formed text; there the caller hands the tag to ScanTagRest, which
+// either quote or ">". The wide path tests a range to save instructions and
+// also stops at "!" and "#" to "&", which no attribute name holds in
+// well-formed text; there the caller hands the tag to ScanTagRest, which
 // reads it the same way.
 inline std::int64_t PlainNameEnd(const char* text, std::int64_t i) {
 #ifdef VOXPRT_SCAN_SSE2
   for (;; i += 16) {
     const __m128i bytes = Load16(text + i);
     // Bytes up to the single quote (blanks, "!", the double quote, "#" to
-    // "&"), and "<" to "?" (with "=" and ">").
+    // "&"), "=" and ">".
     const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('\'')), bytes);
-    const __m128i equalsOrGreater = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(3)), _mm_set1_epi8('?'));
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, equalsOrGreater)));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))))));
     if (bits) return i + FirstBit(bits);
   }
 #else
@@ -240,16 +241,10 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     const std::int64_t attrName = i;
     i = PlainNameEnd(text, i);
     if (text[i] == '>') return i;  // a name without a value: no attribute
-    if (text[i] != '=') return ScanTagRest(child, buffer, resume, n, attributeArena);
+    // Single-quoted values are read by the complete rules.
+    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena);
     const std::int64_t opening = i + 1;
-    std::int64_t closing;  // each search with its quote as a constant
-    if (text[opening] == '"') {
-      closing = FindNear(text, opening + 1, n, '"');
-    } else if (VOXPRT_RARELY(text[opening] == '\'')) {
-      closing = FindNear(text, opening + 1, n, '\'');
-    } else {
-      return ScanTagRest(child, buffer, resume, n, attributeArena);
-    }
+    const std::int64_t closing = FindNear(text, opening + 1, n, '"');
     if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena);
     child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
         Slice(buffer, attrName, i - attrName), Slice(buffer, opening + 1, closing - opening - 1)));
