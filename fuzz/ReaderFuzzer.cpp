@@ -25,30 +25,45 @@ std::string SavePath() {
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-bool IsBlank(char byte) { return static_cast<signed char>(byte) <= 32; }
+bool IsBlank(char byte) { return static_cast<unsigned char>(byte) <= 32; }
+
+// True when every "<" in text opens a CDATA section that closes: the reader
+// keeps sections in the text as they stand, and reads them back as text.
+bool OnlySectionsOpen(const char* text) {
+  for (const char* open = std::strchr(text, '<'); open; open = std::strchr(open, '<')) {
+    if (std::strncmp(open, "<![CDATA[", 9) != 0) return false;
+    const char* close = std::strstr(open + 9, "]]>");
+    if (!close) return false;
+    open = close + 3;
+  }
+  return true;
+}
 
 // The writer's output reads back to the same tree only when no tag is empty
-// (an empty tag is written "</>", which ends any element), no attribute name
-// holds a blank, "=", ">" or a double quote, no value holds a double quote
-// and no text holds "<". The reader can make all of these from hostile bytes.
+// (an empty tag is written "</>", which ends any element), begins with "!"
+// or "?" (a tag or a processing instruction) or holds a blank, ">" or "/";
+// no attribute name holds a blank, "=", ">" or a quote; no value holds both
+// kinds of quote; and every "<" in a text opens a CDATA section. The reader
+// can make all of these from hostile bytes.
 bool RoundTrips(const VoxPrtXMLNode& root) {
   bool safe = true;
   voxfuzz::ForEachElement(root, [&safe](const VoxPrtXMLNode& element, int) {
     const char* tag = element.GetTag();
-    if (!*tag || tag[0] == '!') safe = false;
+    if (!*tag || tag[0] == '!' || tag[0] == '?') safe = false;
     for (const char* p = tag; *p; ++p) {
       if (IsBlank(*p) || *p == '>' || *p == '/') safe = false;
     }
     for (void* attr = element.GetFirstAttr(); attr; element.GetNextAttr(attr)) {
       for (const char* p = element.GetAttrName(attr); *p; ++p) {
-        if (IsBlank(*p) || *p == '=' || *p == '>' || *p == '"') safe = false;
+        if (IsBlank(*p) || *p == '=' || *p == '>' || *p == '"' || *p == '\'') safe = false;
       }
-      if (std::strchr(element.GetAttrValue(attr), '"')) safe = false;
+      const char* value = element.GetAttrValue(attr);
+      if (std::strchr(value, '"') && std::strchr(value, '\'')) safe = false;
     }
-    if (std::strchr(element.GetFirstContent(), '<')) safe = false;
+    if (!OnlySectionsOpen(element.GetFirstContent())) safe = false;
     void* cursor = element.GetFirstNode();
     while (cursor) {
-      if (std::strchr(element.GetNodeContent(cursor), '<')) safe = false;
+      if (!OnlySectionsOpen(element.GetNodeContent(cursor))) safe = false;
       element.GetNextNode(cursor);
     }
   });

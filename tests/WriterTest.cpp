@@ -405,4 +405,31 @@ TEST(Writer, StreamHoldsTheTreeLockWhileWriting) {
   EXPECT_TRUE(stream.otherGotLock);
 }
 
+// A value with a double quote and no single quote goes between single
+// quotes, so that the output stays well-formed; every other value between
+// double quotes, as always (one holding both cannot be written well-formed).
+TEST(Writer, QuotesEachValueSoThatItReadsBackWhole) {
+  struct QuoteCase {
+    const char* value;
+    Calls expected;
+  };
+  const std::vector<QuoteCase> cases = {
+      {"v", {"<", "r", " ", "k", "=\"", "v", "\"", "/>\n"}},
+      {"say \"hi\"", {"<", "r", " ", "k", "='", "say \"hi\"", "'", "/>\n"}},
+      {"it's", {"<", "r", " ", "k", "=\"", "it's", "\"", "/>\n"}},
+      {"\"it's\"", {"<", "r", " ", "k", "=\"", "\"it's\"", "\"", "/>\n"}},
+      {"", {"<", "r", " ", "k", "=\"", "\"", "/>\n"}},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    VoxPrtXMLNode r("r");
+    r.SetAttr("k", c.value);
+    EXPECT_EQ(Recorded(r), c.expected);
+  }
+  // Read values of either kind come back whole.
+  VoxPrtXMLParser parser;
+  const VoxPrtXMLNode read = parser.BuildFromBuffer("<a><r b='x\"y' c=\"it's\"/></a>");
+  EXPECT_EQ(voxtest::Written(read), "<r b='x\"y' c=\"it's\"/>\n");
+}
+
 }  // namespace

@@ -5,3 +5,4 @@ voxprt_unit_test(writer_test SOURCES WriterTest.cpp)
 voxprt_unit_test(file_io_test SOURCES FileIoTest.cpp TreeDump.cpp LABELS concurrency)  # a pipe save beside other threads
 voxprt_unit_test(entity_conversion_test SOURCES EntityConversionTest.cpp)
 voxprt_unit_test(document_checker_test SOURCES DocumentCheckerTest.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/realfiles.cmake)

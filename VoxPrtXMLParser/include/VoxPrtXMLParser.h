@@ -36,7 +36,10 @@ class VOXPRT_API VoxPrtXMLParser {
   // Reads the file at path and returns the first child of its first
   // top-level element (for a file with a declaration: its root element).
   // The null handle for a missing, unreadable or empty file, a directory, or
-  // a text that yields no such element.
+  // a text that yields no such element. Comments, document types and the
+  // processing instructions after the first top-level tag are skipped (the
+  // text around them joined); CDATA sections stay in the text with their
+  // markers; entities are not decoded; malformed markup never fails.
   VoxPrtXMLNode LoadFromFile(const char* path);
   // The same over a NUL-terminated text, which the caller keeps (the reader
   // works on a copy). Null text gives the null handle.

@@ -1,7 +1,9 @@
 // The one-pass scan of the reader, iterative over a stack of open elements.
 #include "Reader.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,16 +12,26 @@
 #define VOXPRT_SCAN_SSE2 1
 #endif
 
+#if defined(__GNUC__)
+#define VOXPRT_RARE_PATH __attribute__((noinline))
+#define VOXPRT_RARELY(condition) __builtin_expect(!!(condition), 0)
+#else
+#define VOXPRT_RARE_PATH
+#define VOXPRT_RARELY(condition) (condition)
+#endif
+
 namespace {
 
-// Byte classes. A blank byte is one whose signed value is 32 or less: the
-// space, every control byte, NUL, and every byte from 0x80 up.
+// Byte classes. A blank byte is one of 32 or less: the space, every control
+// byte and NUL. Bytes from 0x80 up are letters like any other, so UTF-8
+// names stay whole.
 enum : unsigned char {
   kBlank = 1,
   kTagNameEnd = 2,   // blank, ">" or "/"
-  kExtentStop = 4,   // ">", a double quote or NUL
+  kExtentStop = 4,   // ">", either quote or NUL
   kAttrNameEnd = 8,  // blank or "="
-  kPlainNameEnd = 16,  // blank, "=", a double quote or ">": ends a name on the fast path
+  kPlainNameEnd = 16,  // blank, "=", either quote or ">": ends a name on the fast path
+  kMarkupOpen = 32,    // "!" or "?" after a "<"
 };
 
 struct ByteClasses {
@@ -29,13 +41,15 @@ struct ByteClasses {
 constexpr ByteClasses MakeByteClasses() {
   ByteClasses classes{};
   for (int byte = 0; byte < 256; ++byte) {
-    const bool blank = byte <= 32 || byte >= 0x80;
+    const bool blank = byte <= 32;
+    const bool quote = byte == '"' || byte == '\'';
     unsigned char bits = 0;
     if (blank) bits |= kBlank | kTagNameEnd | kAttrNameEnd;
     if (byte == '>' || byte == '/') bits |= kTagNameEnd;
-    if (byte == '>' || byte == '"' || byte == 0) bits |= kExtentStop;
+    if (byte == '>' || quote || byte == 0) bits |= kExtentStop;
     if (byte == '=') bits |= kAttrNameEnd;
-    if (blank || byte == '=' || byte == '"' || byte == '>') bits |= kPlainNameEnd;
+    if (blank || byte == '=' || quote || byte == '>') bits |= kPlainNameEnd;
+    if (byte == '!' || byte == '?') bits |= kMarkupOpen;
     classes.of[byte] = bits;
   }
   return classes;
@@ -62,9 +76,11 @@ inline std::int64_t Find(const char* text, std::int64_t from, std::int64_t to, c
 // on nearly every name, value and text run, a test of a bit mask mostly is
 // not. The buffer's zero padding keeps every load inside it.
 inline __m128i Load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-// Bit k set when byte k is blank (signed value 32 or less).
+// Bit k set when byte k is blank (32 or less, compared unsigned: bytes from
+// 0x80 up are not blank).
 inline unsigned BlankBits(__m128i bytes) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(33))));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(32)), bytes)));
 }
 inline unsigned EqualBits(__m128i bytes, char byte) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
@@ -102,14 +118,21 @@ inline std::int64_t TagNameEnd(const char* text, std::int64_t i) {
 #endif
 }
 
-// The end of an attribute name on the fast path: the first blank, "=", a
-// double quote or ">".
+// The end of an attribute name on the fast path: the first blank, "=",
+// either quote or ">". The wide path tests a range to save instructions and
+// also stops at "!" and "#" to "&", which no attribute name holds in
+// well-formed text; there the caller hands the tag to ScanTagRest, which
+// reads it the same way.
 inline std::int64_t PlainNameEnd(const char* text, std::int64_t i) {
 #ifdef VOXPRT_SCAN_SSE2
   for (;; i += 16) {
     const __m128i bytes = Load16(text + i);
-    const unsigned bits =
-        BlankBits(bytes) | EqualBits(bytes, '=') | EqualBits(bytes, '"') | EqualBits(bytes, '>');
+    // Bytes up to the single quote (blanks, "!", the double quote, "#" to
+    // "&"), "=" and ">".
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('\'')), bytes);
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))))));
     if (bits) return i + FirstBit(bits);
   }
 #else
@@ -163,17 +186,20 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
 // The tag's extent and attributes from from on, where from is the tag
 // name's end or just past the closing quote of an attribute already read
 // (outside any quotes either way). The extent ends at the first ">" outside
-// double quotes, or at the NUL (n). Attributes: a name, then the next
-// double-quoted string is its value; only pairs whose closing quote lies
-// inside the extent count. Returns the extent's end.
+// quotes, or at the NUL (n); a double or a single quote opens a string that
+// only its own kind closes. Attributes: a name, then the next quoted string
+// (of either kind) is its value, which for name="v" and name='v' is that
+// value and for a malformed b=1 c="2" is the "2"; only pairs whose closing
+// quote lies inside the extent count. Returns the extent's end.
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
                          VoxPrtLXMLRecordArena& attributeArena) {
   const char* text = buffer->chars;
   std::int64_t extentEnd = from;
   for (;;) {
     while (!Is(text[extentEnd], kExtentStop)) ++extentEnd;
-    if (text[extentEnd] != '"') break;
-    const std::int64_t closing = Find(text, extentEnd + 1, n, '"');
+    const char quote = text[extentEnd];
+    if (quote != '"' && quote != '\'') break;
+    const std::int64_t closing = Find(text, extentEnd + 1, n, quote);
     if (closing == n) {
       extentEnd = n;
       break;
@@ -186,9 +212,10 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
     const std::int64_t attrName = i;
     while (i < extentEnd && !Is(text[i], kAttrNameEnd)) ++i;
     const std::int64_t attrNameEnd = i;
-    const std::int64_t opening = Find(text, i, extentEnd, '"');
+    std::int64_t opening = i;
+    while (opening < extentEnd && text[opening] != '"' && text[opening] != '\'') ++opening;
     if (opening == extentEnd) break;
-    const std::int64_t closing = Find(text, opening + 1, extentEnd, '"');
+    const std::int64_t closing = Find(text, opening + 1, extentEnd, text[opening]);
     if (closing == extentEnd) break;
     child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
         Slice(buffer, attrName, attrNameEnd - attrName), Slice(buffer, opening + 1, closing - opening - 1)));
@@ -198,7 +225,7 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
 }
 
 // The same for the shape nearly every tag has: blanks, then name="value"
-// pairs separated by blanks, then ">" or "/>". Gives the same extent and
+// (or name='value') pairs separated by blanks, then ">" or "/>". Gives the same extent and
 // attributes as ScanTagRest: each pair read here is the next quote pair of
 // the extent scan, and the ">" that ends the loop lies outside quotes. On
 // anything else it hands the rest of the tag, from past the last pair read,
@@ -214,6 +241,7 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     const std::int64_t attrName = i;
     i = PlainNameEnd(text, i);
     if (text[i] == '>') return i;  // a name without a value: no attribute
+    // Single-quoted values are read by the complete rules.
     if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena);
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
@@ -224,10 +252,197 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
   }
 }
 
-}  // namespace
+// Just past the first ">" at from or later whose k bytes before it, also
+// at from or later, are before; -1 when the text ends first.
+inline std::int64_t FindCloser(const char* text, std::int64_t from, std::int64_t n, const char* before,
+                               std::int64_t k) {
+  for (std::int64_t p = from + k; p < n; ++p) {
+    p = Find(text, p, n, '>');
+    if (p == n) break;
+    if (std::memcmp(text + p - k, before, static_cast<std::size_t>(k)) == 0) return p + 1;
+  }
+  return -1;
+}
 
-std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
-                            VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
+// Where a search for a closer found none: none lies further on either, so
+// a text full of openers that never close still reads in one pass.
+struct MissingClosers {
+  std::int64_t comment = INT64_MAX;      // "-->"
+  std::int64_t section = INT64_MAX;      // "]]>"
+  std::int64_t instruction = INT64_MAX;  // "?>"
+  // Only the first document type is read with an internal subset (a
+  // document has one): a text of many unclosed ones still reads in one pass.
+  bool documentTypeRead = false;
+};
+
+// FindCloser from from, or -1 at once when an earlier search from no later
+// than from found none.
+inline std::int64_t FindCloserFrom(const char* text, std::int64_t from, std::int64_t n, const char* before,
+                                   std::int64_t k, std::int64_t& missingFrom) {
+  if (from >= missingFrom) return -1;
+  const std::int64_t end = FindCloser(text, from, n, before, k);
+  if (end < 0) missingFrom = from;
+  return end;
+}
+
+// The padding after the NUL keeps these short compares inside the buffer.
+inline bool OpensCData(const char* at) { return std::memcmp(at, "<![CDATA[", 9) == 0; }
+
+// The end of a run of text and CDATA sections from a: the next "<" that
+// does not open a section. A section is text, markers included, up to its
+// "]]>"; one that never closes ends the run at its "<" and is read as any
+// "!" tag.
+std::int64_t SectionsEnd(const char* text, std::int64_t a, std::int64_t n, MissingClosers& missing) {
+  std::int64_t end = FindNear(text, a, n, '<');
+  while (end < n && text[end + 1] == '!' && OpensCData(text + end)) {
+    const std::int64_t closed = FindCloserFrom(text, end + 9, n, "]]", 2, missing.section);
+    if (closed < 0) break;
+    end = FindNear(text, closed, n, '<');
+  }
+  return end;
+}
+
+// Just past the ">" that ends the document type declaration at a, skipping
+// quoted strings anywhere and, inside the internal subset ("[" to "]"),
+// comments and processing instructions whole; -1 when the text ends first.
+std::int64_t DoctypeEnd(const char* text, std::int64_t a, std::int64_t n, MissingClosers& missing) {
+  bool subset = false;
+  for (std::int64_t i = a + 9; i < n; ++i) {
+    const char byte = text[i];
+    if (byte == '"' || byte == '\'') {
+      i = Find(text, i + 1, n, byte);
+      if (i == n) return -1;
+    } else if (byte == '[') {
+      subset = true;
+    } else if (byte == ']') {
+      subset = false;
+    } else if (byte == '>') {
+      if (!subset) return i + 1;
+    } else if (byte == '<' && subset && (text[i + 1] == '?' || (text[i + 1] == '!' && text[i + 2] == '-' &&
+                                                                  text[i + 3] == '-'))) {
+      const std::int64_t end =
+          text[i + 1] == '?' ? FindCloserFrom(text, i + 2, n, "?", 1, missing.instruction)
+                             : FindCloserFrom(text, i + 4, n, "--", 2, missing.comment);
+      if (end < 0) return -1;
+      i = end - 1;
+    }
+  }
+  return -1;
+}
+
+enum class Markup {
+  kTag,        // read as a start tag ("!" tags are then dropped)
+  kDiscarded,  // a comment, processing instruction or document type: skipped whole
+  kText,       // CDATA sections and the text after them
+};
+
+// What the "<!" or "<?" at a is, with its end when it is not a tag. Every
+// form that does not close is a tag, read as before.
+Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instructions, MissingClosers& missing,
+                  std::int64_t& end) {
+  if (text[a + 1] == '?') {
+    if (!instructions) return Markup::kTag;
+    end = FindCloserFrom(text, a + 2, n, "?", 1, missing.instruction);
+  } else if (text[a + 2] == '-' && text[a + 3] == '-') {
+    end = FindCloserFrom(text, a + 4, n, "--", 2, missing.comment);
+  } else if (OpensCData(text + a)) {
+    end = SectionsEnd(text, a, n, missing);
+    return end == a ? Markup::kTag : Markup::kText;
+  } else if (!missing.documentTypeRead && std::memcmp(text + a, "<!DOCTYPE", 9) == 0) {
+    missing.documentTypeRead = true;
+    end = DoctypeEnd(text, a, n, missing);
+  } else {
+    return Markup::kTag;
+  }
+  return end < 0 ? Markup::kTag : Markup::kDiscarded;
+}
+
+// What the scan's rare paths keep (one object, so that the scan of ordinary
+// markup has one pointer to carry for them): text segments that fall in one
+// place on both sides of discarded markup, joined in order, and where
+// searches for closers found none. Joins are rare, so the place keeps its
+// first slice until the scan moves on to another join or ends, and only then
+// gets the joined copy.
+class RareMarkupState {
+ public:
+  // The text run after discarded markup that ends at from, if there is
+  // one, joined to the text before the markup. Returns where the run ends.
+  VOXPRT_RARE_PATH std::int64_t JoinTextAfter(VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer, std::int64_t from,
+                                              std::int64_t n) {
+    const char* text = buffer->chars;
+    const std::int64_t end = SectionsEnd(text, from, n, missing);
+    if (end == from) return from;
+    VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+    if (place.IsEmpty()) {
+      place.AssignSlice(buffer, static_cast<int>(from), static_cast<int>(end - from));
+    } else {
+      Add(place, text + from, end - from);
+    }
+    return end;
+  }
+  // Bytes [from, end) of the buffer, which directly follow the text in
+  // place (or start it): the slice grows over them, no copy, unless the
+  // place already waits for a joined copy.
+  void Continue(VoxPrtLXMLText& place, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t end) {
+    if (&place == place_) {
+      Add(place, buffer->chars + from, end - from);
+    } else if (place.GetKind() == VoxPrtLXMLText::kSlice && place.Bytes() + place.Length() == buffer->chars + from) {
+      const std::int64_t start = place.Bytes() - buffer->chars;
+      place.AssignSlice(buffer, static_cast<int>(start), static_cast<int>(end - start));
+    } else {
+      place.AssignSlice(buffer, static_cast<int>(from), static_cast<int>(end - from));
+    }
+  }
+  void Add(VoxPrtLXMLText& place, const char* bytes, std::int64_t count) {
+    if (&place != place_) {
+      Flush();
+      joined_.assign(place.Bytes(), static_cast<std::size_t>(place.Length()));
+      place_ = &place;
+    }
+    joined_.append(bytes, static_cast<std::size_t>(count));
+  }
+  void Flush() {
+    if (VOXPRT_RARELY(place_ != nullptr)) FlushJoined();
+  }
+
+ private:
+  VOXPRT_RARE_PATH void FlushJoined() {
+    *place_ = VoxPrtLXMLText::BuildFromString(joined_.data(), static_cast<int>(joined_.size()));
+    place_ = nullptr;
+  }
+
+  VoxPrtLXMLText* place_ = nullptr;
+  std::string joined_;
+
+ public:
+  MissingClosers missing;
+};
+
+// A "<!" or "<?" at a that is not read as a tag: a comment, processing
+// instruction or document type, skipped with the text after it joined to
+// the text before it; or a CDATA section, read as text. Returns where the
+// scan goes on, or -1 when the markup is read as a tag after all.
+VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer,
+                                         std::int64_t a, std::int64_t n, RareMarkupState& rare) {
+  MissingClosers& missing = rare.missing;
+  const char* text = buffer->chars;
+  // The first top-level tag (the declaration) keeps its role; every later
+  // "<?" is a processing instruction.
+  std::int64_t end = -1;
+  switch (ReadMarkup(text, a, n, element != root || root->firstNode, missing, end)) {
+    case Markup::kTag: return -1;
+    case Markup::kDiscarded: return rare.JoinTextAfter(element, buffer, end, n);
+    case Markup::kText: break;
+  }
+  // Sections continue the text they follow, which ends just before them.
+  VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+  rare.Continue(place, buffer, a, end);
+  return end;
+}
+
+std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
+                          VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena,
+                          RareMarkupState& rare) {
   const char* text = buffer->chars;
   const std::int64_t n = length;
   // The open ancestors of element; element is the one whose scan runs.
@@ -239,7 +454,7 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
   while (a < n) {
     if (text[a] != '<') {
       // Text up to the next "<": the content, or the tail of the last child.
-      // A later segment in the same place replaces the earlier one.
+      // After an unmatched end tag it replaces the text before it.
       const std::int64_t end = FindNear(text, a, n, '<');
       VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
       place.AssignSlice(buffer, static_cast<int>(a), static_cast<int>(end - a));
@@ -256,9 +471,20 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
         element = ancestors.back();
         ancestors.pop_back();
       } else {
-        ++a;  // an unmatched end tag is text beginning with "/"
+        // An unmatched end tag is text beginning with "/" (which replaces a
+        // joined text as well).
+        rare.Flush();
+        ++a;
       }
       continue;
+    }
+
+    if (VOXPRT_RARELY(Is(text[a + 1], kMarkupOpen))) {
+      const std::int64_t next = ScanMarkup(root, element, buffer, a, n, rare);
+      if (next >= 0) {
+        a = next;
+        continue;
+      }
     }
 
     // Start tag: the name runs to NUL, ">", "/" or a blank.
@@ -272,16 +498,28 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
     element->AdoptNode(child);
     const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena);
 
-    // Comments, declarations of document types and other "!" tags are
-    // dropped with their attributes; only the tag itself is skipped.
+    // Other "!" tags are dropped with their attributes; only the tag itself
+    // is skipped, and the text after it joins the text before it.
     const bool bang = nameEnd > nameStart && text[nameStart] == '!';
     if (bang) element->UnlinkNode(child);
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
-    if (!bang && text[extentEnd - 1] != '/') {
+    if (VOXPRT_RARELY(bang)) {
+      a = rare.JoinTextAfter(element, buffer, a, n);
+    } else if (text[extentEnd - 1] != '/') {
       ancestors.push_back(element);
       element = child;
     }
   }
   return a;
+}
+
+}  // namespace
+
+std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
+                            VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
+  RareMarkupState rare;
+  const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, rare);
+  rare.Flush();
+  return stopped;
 }

@@ -22,7 +22,10 @@ constexpr std::size_t kVoxPrtScanPadding = 16;
 // buffer, element records carved from elementArena and attribute records
 // from attributeArena (kept apart, a walk over the elements streams through
 // element records only); text becomes content and tail
-// texts; markup that cannot be read is text or is skipped. Never reads past the NUL. Open elements are kept
+// texts, CDATA sections included as they stand; comments, processing
+// instructions after the first top-level tag and document types are
+// skipped, the text on both sides joined; markup that cannot be read is text
+// or is skipped. Never reads past the NUL. Open elements are kept
 // on an explicit stack, so any nesting depth is safe. Takes no lock: root and everything built must still be
 // private to the caller. Returns the offset where the scan of root stopped.
 std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,

@@ -2,6 +2,7 @@
 #include "Writer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -79,13 +80,23 @@ class TextBytes {
   VoxPrtLXMLText owned_;
 };
 
+// A value that holds a double quote and no single quote is written between
+// single quotes, so that it reads back whole; every other value between
+// double quotes.
+bool QuotesSingly(const TextBytes& value) {
+  const char* bytes = value.Bytes();
+  const std::size_t length = static_cast<std::size_t>(value.Length());
+  return bytes && std::memchr(bytes, '"', length) && !std::memchr(bytes, '\'', length);
+}
+
 // One attribute: blank, name, equals sign and quote, value, quote.
 void WriteAttribute(const TextBytes& name, const TextBytes& value, VoxPrtXMLStream& stream) {
   stream.Write(" ", 1);
   name.Write(stream);
-  stream.Write("=\"", 2);
+  const bool single = QuotesSingly(value);
+  stream.Write(single ? "='" : "=\"", 2);
   value.Write(stream);
-  stream.Write("\"", 1);
+  stream.Write(single ? "'" : "\"", 1);
 }
 
 bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
