@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 #ifdef VOXPRT_FUZZ_LIBXML2
   if (count > 0 && WellFormed(data, size)) {
     const char* kind = all.GetDeparture(0)->kind;
-    if (std::strcmp(kind, "end-tag-blank") != 0 && std::strcmp(kind, "first-pi") != 0) {
+    if (std::strcmp(kind, "first-pi") != 0) {
       std::fprintf(stderr, "%s: %s\n", kind, all.GetDeparture(0)->message);
       voxfuzz::Fail("a well-formed text gave a departure");
     }

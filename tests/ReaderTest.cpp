@@ -57,7 +57,9 @@ TEST(Reader, DocumentsGiveTheseTrees) {
       {Decl("<?pi data?><r/>"), "(r)"},
       // End tags: only the tag's own bytes are compared.
       {Decl("<r><ab>t</abc>u</r>"), "(r (ab \"t\")~\">u\")"},
-      {"<a><r><b>1</b >2</r></a>", "(r (b \"1\")~\">2\")"},  // the blank is taken for ">"
+      {"<a><r><b>1</b >2</r></a>", "(r (b \"1\")~\"2\")"},  // blanks before ">" end the tag
+      {"<a><r><b>1</b \t\n>2</r></a>", "(r (b \"1\")~\"2\")"},
+      {"<a><r><b>1</b x>2</r></a>", "(r (b \"1\")~\"x>2\")"},  // else the byte after the tag is taken for ">"
       {Decl("<r>hello</x>world</r>"), "(r \"/x>world\")"},
       {"<a><r><b>1</r>2</b></a>", "(r (b \"/r>2\")~\"/a>\")"},
       {"<a><b/ ></a>", "(b \"/a>\")"},

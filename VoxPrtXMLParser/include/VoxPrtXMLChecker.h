@@ -19,7 +19,6 @@ struct VoxPrtXMLDeparture {
   //   "unmatched-end-tag"  an end tag that does not close the open element: read as text
   //   "end-tag-prefix"     an end tag that closes an element by the first bytes of its name
   //                        only, or has no ">": what follows those bytes is read as text
-  //   "end-tag-blank"      a blank before an end tag's ">": the ">" is read as text
   //   "document-closed"    an end tag that closes the document itself: the rest is not read
   //   "unclosed-element"   the text ends while an element is open (reported at the end)
   //   "unterminated"       a tag, comment, CDATA section, document-type declaration or
@@ -52,7 +51,7 @@ struct VoxPrtXMLDeparture {
 // byte by byte, so that names in legacy multibyte encodings pass). A text the reader reads
 // exactly as its markup says gives no departure, whatever result element the reader then picks
 // from it. Well-formed XML gives none either, except where the reader itself reads it
-// otherwise: "end-tag-blank", "first-pi" and "utf-16".
+// otherwise: "first-pi" and "utf-16".
 //
 // The object owns its departures; pointers from GetDeparture stay valid until the next check,
 // assignment or destruction. No lock and no global state: distinct objects may be used from

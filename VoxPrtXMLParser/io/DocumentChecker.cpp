@@ -246,9 +246,17 @@ bool Pass::EndTag(std::int64_t& a) {
   const std::int64_t resume = after + 1;
   if (after >= n || text[after] != '>') {
     const std::int64_t blanksEnd = SkipBlanks(after, n);
-    if (after < n && IsBlank(static_cast<unsigned char>(text[after])) && blanksEnd < n && text[blanksEnd] == '>' &&
-        nameEnd == after) {
-      Report(a, "end-tag-blank", "blank before '>' in end tag </%s>; the '>' is read as text", written().c_str());
+    if (after < n && IsBlank(static_cast<unsigned char>(text[after])) && blanksEnd < n && text[blanksEnd] == '>') {
+      // Blanks before the ">": the reader ends the tag there too. Only a
+      // longer name ("</abc >" closing <ab>) is a departure.
+      if (nameEnd == after) {
+        a = blanksEnd + 1;
+        return a < n;
+      }
+      Report(a, "end-tag-prefix",
+             "end tag </%s> closes <%s> (opened at %ld:%ld) by its first %lld bytes; the rest is read as text",
+             written().c_str(), NameOf(closed).c_str(), closed.line, closed.column,
+             static_cast<long long>(tagLength));
     } else if (tagLength == 0) {
       Report(a, "end-tag-prefix", "end tag </%s> closes the tag that '<' at %ld:%ld started; the rest is read as text",
              written().c_str(), closed.line, closed.column);

@@ -465,8 +465,15 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     if (text[a + 1] == '/') {
       if (EndsElement(element, text, a, n)) {
         // Resume past "</", the tag and one byte taken to be ">"; this may
-        // lie beyond the NUL, which ends every scan.
-        a += element->tag.Length() + 3;
+        // lie beyond the NUL, which ends every scan. Blanks before the ">"
+        // (a well-formed "</a >") end the tag with it.
+        const std::int64_t after = a + 2 + element->tag.Length();
+        a = after + 1;
+        if (after < n && text[after] != '>' && Is(text[after], kBlank)) {
+          std::int64_t i = after + 1;
+          while (i < n && Is(text[i], kBlank)) ++i;
+          if (i < n && text[i] == '>') a = i + 1;
+        }
         if (ancestors.empty()) return a;
         element = ancestors.back();
         ancestors.pop_back();
