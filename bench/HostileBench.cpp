@@ -198,7 +198,7 @@ void MeasureRead(benchmark::State& state, const std::string& text) {
   const double before = PeakMegabytes();
   for (auto _ : state) {
     VoxPrtXMLNode root = parser.BuildFromBuffer(text.c_str());
-    benchmark::DoNotOptimize(root.GetRecord());
+    benchmark::DoNotOptimize(root);
   }
   Report(state, text, before);
 }
@@ -237,7 +237,7 @@ void CopyAttributes(benchmark::State& state) {
   root.Clone();
   for (auto _ : state) {
     VoxPrtXMLNode copy = root.Clone();
-    benchmark::DoNotOptimize(copy.GetRecord());
+    benchmark::DoNotOptimize(copy);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "NodeAccess.h"
 #include "VoxPrtXML.h"
 
 namespace {
@@ -49,7 +50,7 @@ class Reference {
   bool Run(const VoxPrtXMLNode& element, std::size_t at) {
     if (results.size() > kMaxResults) return false;
     if (at >= words_.size()) {
-      results.push_back(element.GetRecord());
+      results.push_back(VoxPrtLXMLNodeAccess::Record(element));
       return true;
     }
     const Word& step = words_[at];
@@ -123,7 +124,7 @@ std::vector<VoxPrtLXMLNode*> Collect(VoxPrtXMLSearch& search, const VoxPrtXMLNod
   std::vector<VoxPrtLXMLNode*> found;
   void* cursor = search.Start(start);
   for (VoxPrtXMLNode hit = search.Next(cursor); !hit.IsNull(); hit = search.Next(cursor)) {
-    found.push_back(hit.GetRecord());
+    found.push_back(VoxPrtLXMLNodeAccess::Record(hit));
   }
   Check(cursor == nullptr, "an exhausted cursor is not null");
   Check(search.Next(cursor).IsNull(), "Next on a null cursor gave an element");
@@ -189,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  reference.results.size(), voxfuzz::Written(root).c_str());
     voxfuzz::Fail("search results differ from the program's meaning");
   }
-  Check(search.Search(root).GetRecord() == (found.empty() ? nullptr : found.front()),
+  Check(VoxPrtLXMLNodeAccess::Record(search.Search(root)) == (found.empty() ? nullptr : found.front()),
         "Search is not the first result");
 
   // Copies carry the program, not the results; a second run gives the same.
@@ -225,11 +226,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     void* walk = parent.GetFirstNode();
     for (VoxPrtXMLNode child = parent.GetNextNode(walk); !child.IsNull(); child = parent.GetNextNode(walk)) {
       if (std::strcmp(child.GetTag(), tag) != 0) continue;
-      if (!byTag) byTag = child.GetRecord();
-      if (!byAttr && child.AttrIs(name, value)) byAttr = child.GetRecord();
+      if (!byTag) byTag = VoxPrtLXMLNodeAccess::Record(child);
+      if (!byAttr && child.AttrIs(name, value)) byAttr = VoxPrtLXMLNodeAccess::Record(child);
     }
-    Check(VoxPrtXMLSearch::Search(parent, tag).GetRecord() == byTag, "static Search by tag");
-    Check(VoxPrtXMLSearch::Search(parent, tag, name, value).GetRecord() == byAttr,
+    Check(VoxPrtLXMLNodeAccess::Record(VoxPrtXMLSearch::Search(parent, tag)) == byTag, "static Search by tag");
+    Check(VoxPrtLXMLNodeAccess::Record(VoxPrtXMLSearch::Search(parent, tag, name, value)) == byAttr,
           "static Search by tag and attribute");
   }
   return 0;

@@ -17,6 +17,7 @@
 
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
+#include "NodeAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -83,7 +84,7 @@ std::string Handle(const VoxPrtXMLNode& node) { return node.IsNull() ? "null" : 
 // that let an exception through would leave references behind (which the
 // leak checker cannot see in records carved from the reader's chunks).
 bool OnlyParentsHoldChildren(const VoxPrtXMLNode& root) {
-  std::vector<const VoxPrtLXMLNode*> pending{root.GetRecord()};
+  std::vector<const VoxPrtLXMLNode*> pending{VoxPrtLXMLNodeAccess::Record(root)};
   while (!pending.empty()) {
     const VoxPrtLXMLNode* record = pending.back();
     pending.pop_back();

@@ -10,6 +10,7 @@
 
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "NodeAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -152,5 +153,5 @@ TEST(ConcurrencyTest, OnlyTheLastReleaseWaitsForTheTreeLock) {
   holder.join();
   dropper.join();
   EXPECT_TRUE(destroyed.load());
-  EXPECT_EQ(2, child.GetRecord()->refCount.load());  // the parent's and the handle's
+  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(child)->refCount.load());  // the parent's and the handle's
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ElementRecord.h"
+#include "NodeAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -130,7 +131,7 @@ class Meddler {
   // pool, then drops the pool.
   void CheckAndDrop() {
     std::map<const VoxPrtLXMLNode*, int> handles;
-    for (const VoxPrtXMLNode& node : pool_) ++handles[node.GetRecord()];
+    for (const VoxPrtXMLNode& node : pool_) ++handles[VoxPrtLXMLNodeAccess::Record(node)];
     std::map<const VoxPrtLXMLNode*, bool> seen;
     std::vector<const VoxPrtLXMLNode*> pending;
     for (const auto& held : handles) pending.push_back(held.first);
@@ -166,7 +167,7 @@ class Meddler {
   VoxPrtXMLNode Pick() {
     VoxPrtXMLNode node = pool_[static_cast<std::size_t>(Draw(static_cast<int>(pool_.size())))];
     for (int steps = Draw(4); steps > 0; --steps) {
-      VoxPrtLXMLNode* record = node.GetRecord();
+      VoxPrtLXMLNode* record = VoxPrtLXMLNodeAccess::Record(node);
       // A detached element's sibling links are stale: follow them only while
       // it has a parent.
       VoxPrtLXMLNode* next = Draw(2) == 0 || !record->father ? record->firstNode : record->nextNode;
@@ -182,7 +183,7 @@ class Meddler {
       ++thrown;
       throw std::runtime_error("meddler");
     }
-    VoxPrtLXMLNode* record = node.GetRecord();
+    VoxPrtLXMLNode* record = VoxPrtLXMLNodeAccess::Record(node);
     switch (Draw(15)) {
       case 0: node.AddNode(VoxPrtXMLNode(kTags[Draw(5)])); break;
       case 1: node.GetFather().RemoveNode(node); break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ElementRecord.h"
+#include "NodeAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -146,7 +147,7 @@ TEST(NodeAttributesTest, DuplicatesFromTheReaderUseTheFirst) {
 
 TEST(NodeAttributesTest, ReadingASliceValueTurnsItOwned) {
   VoxPrtXMLNode node = WithSliceAttrs("idval", {{0, 2}}, {{2, 3}});
-  VoxPrtLXMLAttr* attr = node.GetRecord()->firstAttr;
+  VoxPrtLXMLAttr* attr = VoxPrtLXMLNodeAccess::Record(node)->firstAttr;
   EXPECT_EQ(VoxPrtLXMLText::kSlice, attr->value.GetKind());
   const char* value = node.GetAttr("id", nullptr);
   EXPECT_STREQ("val", value);

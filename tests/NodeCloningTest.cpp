@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ElementRecord.h"
+#include "NodeAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -133,9 +134,9 @@ TEST(NodeCloningTest, CopiesHoldNoSliceOfTheSource) {
     copy = node.CloneTree();
   }
   EXPECT_EQ("tag key=value", Shape(copy));
-  EXPECT_EQ(VoxPrtLXMLText::kName, copy.GetRecord()->tag.GetKind());
-  EXPECT_EQ(VoxPrtLXMLText::kName, copy.GetRecord()->firstAttr->name.GetKind());
-  EXPECT_EQ(VoxPrtLXMLText::kOwned, copy.GetRecord()->firstAttr->value.GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kName, VoxPrtLXMLNodeAccess::Record(copy)->tag.GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kName, VoxPrtLXMLNodeAccess::Record(copy)->firstAttr->name.GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kOwned, VoxPrtLXMLNodeAccess::Record(copy)->firstAttr->value.GetKind());
 }
 
 TEST(NodeCloningTest, DeepTreesCloneWithoutRecursion) {
@@ -148,7 +149,7 @@ TEST(NodeCloningTest, DeepTreesCloneWithoutRecursion) {
 namespace {
 
 void TakeOut(VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); }
-VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) { return VoxPrtXMLNode(node.GetRecord()->nextNode); }
+VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) { return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->nextNode); }
 
 }  // namespace
 
@@ -246,16 +247,16 @@ TEST(NodeCloningTest, AThrowingListenerGivesTheNullHandleAndLeavesTheSourceAsItW
   VoxPrtXMLNode a = voxtest::ChildAt(root, 0);
   VoxPrtXMLNode b = voxtest::ChildAt(root, 1);
   VoxPrtXMLNode leaf = voxtest::ChildAt(b, 0);
-  const std::int32_t counts[] = {root.GetRecord()->refCount, a.GetRecord()->refCount, b.GetRecord()->refCount,
-                                 leaf.GetRecord()->refCount};
+  const std::int32_t counts[] = {VoxPrtLXMLNodeAccess::Record(root)->refCount, VoxPrtLXMLNodeAccess::Record(a)->refCount, VoxPrtLXMLNodeAccess::Record(b)->refCount,
+                                 VoxPrtLXMLNodeAccess::Record(leaf)->refCount};
   voxtest::ActionListener thrower([](VoxPrtXMLNode&) { throw std::runtime_error("listener"); });
   leaf.AddListener(&thrower);
   EXPECT_EQ(1, root.CloneTree().IsNull());
   EXPECT_EQ(1, thrower.calls);
-  const std::int32_t after[] = {root.GetRecord()->refCount, a.GetRecord()->refCount, b.GetRecord()->refCount,
-                                leaf.GetRecord()->refCount};
+  const std::int32_t after[] = {VoxPrtLXMLNodeAccess::Record(root)->refCount, VoxPrtLXMLNodeAccess::Record(a)->refCount, VoxPrtLXMLNodeAccess::Record(b)->refCount,
+                                VoxPrtLXMLNodeAccess::Record(leaf)->refCount};
   EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(after)));
-  EXPECT_EQ(0, leaf.GetRecord()->notifyDepth);
+  EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(leaf)->notifyDepth);
   leaf.RemoveListener(&thrower);
   EXPECT_EQ(Shape(root), Shape(root.CloneTree()));
 }

@@ -6,6 +6,7 @@
 
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "NodeAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -59,13 +60,13 @@ TEST(NodeHandleTest, TagsAreInternedAndCompared) {
 TEST(NodeHandleTest, SliceTagBecomesOwnedOnceRead) {
   auto* buffer = new VoxPrtLXMLBuffer(strdup("<abc>"));
   VoxPrtXMLNode node(new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 1, 3)));
-  node.GetRecord()->Release();  // the handle now holds the only reference
+  VoxPrtLXMLNodeAccess::Record(node)->Release();  // the handle now holds the only reference
   buffer->Release();
   EXPECT_EQ(1, node.TagIs("abc"));
   const char* tag = node.GetTag();
   EXPECT_STREQ("abc", tag);
   EXPECT_EQ(tag, node.GetTag());
-  EXPECT_EQ(VoxPrtLXMLText::kOwned, node.GetRecord()->tag.GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kOwned, VoxPrtLXMLNodeAccess::Record(node)->tag.GetKind());
 }
 
 TEST(NodeHandleTest, AddNodeAppendsAndRefusesTheRest) {
@@ -99,7 +100,7 @@ TEST(NodeHandleTest, ChildrenLiveThroughTheirParent) {
   EXPECT_EQ(1, voxtest::ChildCount(root));
   void* cursor = root.GetFirstNode();
   VoxPrtXMLNode child = root.GetNextNode(cursor);
-  EXPECT_EQ(2, child.GetRecord()->refCount);  // the parent's and this handle's
+  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(child)->refCount);  // the parent's and this handle's
 }
 
 TEST(NodeHandleTest, RemoveNodeDuringWalkAndOnStrangers) {
@@ -138,7 +139,7 @@ TEST(NodeHandleTest, HeldChildSurvivesItsRoot) {
   }
   EXPECT_EQ(1, kept.GetFather().IsNull());
   EXPECT_EQ("leaf", ChildTags(kept));
-  EXPECT_EQ(1, kept.GetRecord()->refCount);
+  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(kept)->refCount);
 }
 
 TEST(NodeHandleTest, AssignmentAndSelfAssignment) {
@@ -151,12 +152,12 @@ TEST(NodeHandleTest, AssignmentAndSelfAssignment) {
   VoxPrtXMLNode copy(b);
   a = b;
   EXPECT_EQ(1, a == copy);
-  EXPECT_EQ(3, b.GetRecord()->refCount);
+  EXPECT_EQ(3, VoxPrtLXMLNodeAccess::Record(b)->refCount);
   a = VoxPrtXMLNode();
   EXPECT_EQ(1, a.IsNull());
   VoxPrtXMLNode moved(std::move(copy));
   EXPECT_EQ(1, moved == b);
-  EXPECT_EQ(2, b.GetRecord()->refCount);
+  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(b)->refCount);
 }
 
 TEST(NodeHandleTest, CursorWalksAnyElementsChildren) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ElementRecord.h"
+#include "NodeAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -163,14 +164,14 @@ TEST(NodeListenersTest, AThrowingListenerLeavesTheElementAsItWas) {
   });
   node.AddListener(&thrower);
   node.AddListener(&victim);
-  const std::int32_t references = node.GetRecord()->refCount;
+  const std::int32_t references = VoxPrtLXMLNodeAccess::Record(node)->refCount;
   EXPECT_THROW(node.GetFirstNode(), std::runtime_error);
   EXPECT_EQ(0, victim.calls);
-  EXPECT_EQ(references, node.GetRecord()->refCount);
-  EXPECT_EQ(0, node.GetRecord()->notifyDepth);
-  ASSERT_NE(nullptr, node.GetRecord()->listeners);
-  EXPECT_EQ(nullptr, node.GetRecord()->listeners->next);  // the victim's entry is freed
+  EXPECT_EQ(references, VoxPrtLXMLNodeAccess::Record(node)->refCount);
+  EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(node)->notifyDepth);
+  ASSERT_NE(nullptr, VoxPrtLXMLNodeAccess::Record(node)->listeners);
+  EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->listeners->next);  // the victim's entry is freed
   node.RemoveListener(&thrower);
-  EXPECT_EQ(nullptr, node.GetRecord()->listeners);
+  EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->listeners);
   EXPECT_EQ(nullptr, node.GetFirstNode());
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ElementRecord.h"
+#include "NodeAccess.h"
 #include "Sizing.h"
 #include "TestSupport.h"
 #include "TreeDump.h"
@@ -290,7 +291,7 @@ TEST(Reader, EveryTextIsASliceOfOneBuffer) {
   VoxPrtXMLParser parser;
   VoxPrtXMLNode r = parser.BuildFromBuffer(text.c_str());
   ASSERT_EQ(r.IsNull(), 0);
-  const VoxPrtLXMLNode* record = r.GetRecord();
+  const VoxPrtLXMLNode* record = VoxPrtLXMLNodeAccess::Record(r);
   const VoxPrtLXMLNode* c = record->firstNode;
   ASSERT_NE(c, nullptr);
   for (const VoxPrtLXMLText* t : std::initializer_list<const VoxPrtLXMLText*>{
@@ -312,9 +313,9 @@ TEST(Reader, ResultIsDetachedAndOutlivesTheRest) {
   VoxPrtXMLNode b = parser.BuildFromBuffer("<a><b><x/></b><c/><d/></a><e/>");
   ASSERT_EQ(voxtest::Dump(b), "(b (x))");
   EXPECT_EQ(b.GetFather().IsNull(), 1);
-  EXPECT_EQ(b.GetRecord()->refCount, 1);
-  EXPECT_EQ(b.GetRecord()->nextNode, nullptr);
-  EXPECT_EQ(b.GetRecord()->previousNode, nullptr);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->refCount, 1);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->nextNode, nullptr);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->previousNode, nullptr);
 }
 
 TEST(Reader, DuplicateAttributesAreBothKeptAndTheFirstIsFound) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ElementRecord.h"
+#include "NodeAccess.h"
+#include "SearchAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -34,28 +36,25 @@ VoxPrtXMLNode E(const char* tag, const std::vector<VoxPrtXMLNode>& children) { r
 // An element's label: its "n" attribute, or its tag.
 std::string Label(const VoxPrtXMLNode& node) { return node.GetAttr("n", node.GetTag()); }
 
-// The search object's members, in their documented order.
+// The search object's state, as the library's own accessor shows it.
 struct SearchState {
-  const char** program;
-  VoxPrtLXMLNode** results;
-  std::int32_t count;
-  std::int32_t capacity;
+  const char* const* program;
+  VoxPrtLXMLNode* const* results;
+  int count;
+  int capacity;
 };
-static_assert(std::is_standard_layout<VoxPrtXMLSearch>::value, "search object layout");
-static_assert(sizeof(SearchState) == sizeof(VoxPrtXMLSearch), "search object layout");
 
 SearchState Peek(const VoxPrtXMLSearch& search) {
-  SearchState state;
-  std::memcpy(&state, static_cast<const void*>(&search), sizeof state);
-  return state;
+  return SearchState{VoxPrtLXMLSearchAccess::Program(search), VoxPrtLXMLSearchAccess::Results(search),
+                     VoxPrtLXMLSearchAccess::Count(search), VoxPrtLXMLSearchAccess::Capacity(search)};
 }
 
 // The program's words up to its null word, step codes as numbers.
 std::vector<std::string> ProgramWords(const VoxPrtXMLSearch& search) {
   std::vector<std::string> words;
-  const char** program = Peek(search).program;
+  const char* const* program = Peek(search).program;
   if (!program) return words;
-  for (const char** word = program; *word; ++word) {
+  for (const char* const* word = program; *word; ++word) {
     const auto code = reinterpret_cast<std::intptr_t>(*word);
     words.push_back(code >= -1000 && code <= 1000 ? std::to_string(code) : std::string(*word));
   }
@@ -65,7 +64,7 @@ std::vector<std::string> ProgramWords(const VoxPrtXMLSearch& search) {
 // The program's words with its null word, for the reference walk below.
 std::vector<const char*> WordsOf(const VoxPrtXMLSearch& search) {
   std::vector<const char*> words;
-  for (const char** word = Peek(search).program; word && *word; ++word) words.push_back(*word);
+  for (const char* const* word = Peek(search).program; word && *word; ++word) words.push_back(*word);
   words.push_back(nullptr);
   return words;
 }
@@ -221,9 +220,9 @@ TEST(SearchProgram, EachStepCodeFindsItsElements) {
 TEST(SearchProgram, OnlyTheFirstAttributeOfANameCounts) {
   // The node API never makes two attributes of one name; the reader does.
   VoxPrtXMLNode twice = E("e", {{"n", "twice"}});
-  twice.GetRecord()->AppendAttr(
+  VoxPrtLXMLNodeAccess::Record(twice)->AppendAttr(
       new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName("id"), VoxPrtLXMLText::BuildFromString("8", -1)));
-  twice.GetRecord()->AppendAttr(
+  VoxPrtLXMLNodeAccess::Record(twice)->AppendAttr(
       new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName("id"), VoxPrtLXMLText::BuildFromString("7", -1)));
   const VoxPrtXMLNode root = E("root", {E("e", {{"n", "once"}, {"id", "7"}}), twice});
   VoxPrtXMLSearch search;
@@ -231,7 +230,7 @@ TEST(SearchProgram, OnlyTheFirstAttributeOfANameCounts) {
   EXPECT_EQ(Results(search, root), "once");
   search.Set(6, 3, "id", "8", 0);
   EXPECT_EQ(Results(search, root), "twice");
-  EXPECT_EQ(VoxPrtXMLSearch::Search(root, "e", "id", "7").GetRecord(), root.GetRecord()->firstNode);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(VoxPrtXMLSearch::Search(root, "e", "id", "7")), VoxPrtLXMLNodeAccess::Record(root)->firstNode);
 }
 
 TEST(SearchProgram, SliceTextsCompareByContent) {
@@ -253,7 +252,7 @@ TEST(SearchProgram, SliceTextsCompareByContent) {
   search.Set(5, 1, "item", 3, "id", "value", 0);
   EXPECT_EQ(Results(search, root), "item");
   // Reading the value for the comparison made it an owned copy.
-  EXPECT_EQ(root.GetRecord()->firstNode->firstAttr->value.GetKind(), VoxPrtLXMLText::kOwned);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->firstNode->firstAttr->value.GetKind(), VoxPrtLXMLText::kOwned);
   search.Set(5, 2, "id", 3, "id", "valu", 0);
   EXPECT_EQ(Results(search, root), "");
 }
@@ -388,7 +387,7 @@ class FillingListener : public VoxPrtXMLNodeListener {
  public:
   void Notify(VoxPrtXMLNode& node) override {
     ++calls;
-    if (node.GetRecord()->firstNode) return;
+    if (VoxPrtLXMLNodeAccess::Record(node)->firstNode) return;
     node.AddNode(E("kid", {{"n", "k1"}}));
     node.AddNode(E("kid", {{"n", "k2"}}));
   }
@@ -427,9 +426,9 @@ TEST(SearchProgram, ListenersThatDetachElementsDoNotBreakTheWalk) {
     // while its first child is visited, and nothing else holds it: the walk
     // of its children goes on.
     VoxPrtXMLNode root = E("r", {E("a", {E("c", {{"k", ""}}), E("d", {{"k", ""}})}), E("b", {{"k", ""}})});
-    VoxPrtXMLNode c(root.GetRecord()->firstNode->firstNode);
+    VoxPrtXMLNode c(VoxPrtLXMLNodeAccess::Record(root)->firstNode->firstNode);
     DetachingListener listener;
-    listener.victim = VoxPrtXMLNode(root.GetRecord()->firstNode);
+    listener.victim = VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(root)->firstNode);
     c.AddListener(&listener);
     VoxPrtXMLSearch search;
     search.Set(6, 2, "k", 0);
@@ -451,7 +450,7 @@ TEST(SearchProgram, WalksGoOnAsTheWriterAndTheCopyDo) {
     const char* expected;                           // program 6, 0
   };
   auto takeOut = [](VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); };
-  auto next = [](const VoxPrtXMLNode& node) { return VoxPrtXMLNode(node.GetRecord()->nextNode); };
+  auto next = [](const VoxPrtXMLNode& node) { return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->nextNode); };
   const Case cases[] = {
       {"takes the next sibling out", [&](VoxPrtXMLNode& a) { takeOut(next(a)); }, "r,a,a1,c"},
       {"takes its element out", [&](VoxPrtXMLNode& a) { takeOut(a); }, "r,a,a1,b,c"},
@@ -491,7 +490,7 @@ TEST(SearchProgram, AThrowingListenerGivesNoResultAndLeavesTheTreeAsItWas) {
   VoxPrtXMLNode root = MixedTree();
   VoxPrtXMLNode a = voxtest::ChildAt(root, 0);
   VoxPrtXMLNode item = voxtest::ChildAt(a, 1);
-  const std::int32_t counts[] = {root.GetRecord()->refCount, a.GetRecord()->refCount, item.GetRecord()->refCount};
+  const std::int32_t counts[] = {VoxPrtLXMLNodeAccess::Record(root)->refCount, VoxPrtLXMLNodeAccess::Record(a)->refCount, VoxPrtLXMLNodeAccess::Record(item)->refCount};
   voxtest::ActionListener thrower([](VoxPrtXMLNode&) { throw std::runtime_error("listener"); });
   item.AddListener(&thrower);
   VoxPrtXMLSearch search;
@@ -502,9 +501,9 @@ TEST(SearchProgram, AThrowingListenerGivesNoResultAndLeavesTheTreeAsItWas) {
   EXPECT_TRUE(VoxPrtXMLSearch::Search(item, "b").IsNull());
   EXPECT_TRUE(VoxPrtXMLSearch::Search(item, "b", "n", "b2").IsNull());
   EXPECT_EQ(thrower.calls, 4);
-  const std::int32_t after[] = {root.GetRecord()->refCount, a.GetRecord()->refCount, item.GetRecord()->refCount};
+  const std::int32_t after[] = {VoxPrtLXMLNodeAccess::Record(root)->refCount, VoxPrtLXMLNodeAccess::Record(a)->refCount, VoxPrtLXMLNodeAccess::Record(item)->refCount};
   EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(after)));
-  EXPECT_EQ(item.GetRecord()->notifyDepth, 0);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(item)->notifyDepth, 0);
   item.RemoveListener(&thrower);
   EXPECT_EQ(Results(search, root), "b1,b2,b3");
 }
@@ -596,7 +595,7 @@ TEST(SearchRun, CursorWalksTheResultsAndEndsNull) {
   search.Set(5, 0);
   void* cursor = search.Start(root);
   ASSERT_NE(cursor, nullptr);
-  EXPECT_EQ(cursor, static_cast<void*>(Peek(search).results));
+  EXPECT_EQ(cursor, static_cast<const void*>(Peek(search).results));
   EXPECT_TRUE(search.Next(cursor).TagIs("a"));
   EXPECT_NE(cursor, nullptr);
   EXPECT_TRUE(search.Next(cursor).TagIs("b"));
@@ -623,7 +622,7 @@ TEST(SearchRun, NullStartReleasesEarlierResults) {
   EXPECT_EQ(state.results, nullptr);
   EXPECT_EQ(state.count, 0);
   EXPECT_EQ(state.capacity, 0);
-  EXPECT_EQ(root.GetRecord()->refCount, 1);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->refCount, 1);
 }
 
 TEST(SearchRun, InstanceSearchGivesTheFirstResultAndKeepsTheRest) {
@@ -653,7 +652,7 @@ TEST(SearchRun, ResultArrayGrowsByHalfAndEndsWithNull) {
     EXPECT_EQ(state.count, c.results);
     EXPECT_EQ(state.capacity, c.capacity);
     EXPECT_EQ(state.results[c.results], nullptr);
-    EXPECT_EQ(state.results[c.results - 1], root.GetRecord()->lastNode);
+    EXPECT_EQ(state.results[c.results - 1], VoxPrtLXMLNodeAccess::Record(root)->lastNode);
   }
 }
 
@@ -664,7 +663,7 @@ TEST(SearchRun, ResultsHoldTheirElements) {
   {
     VoxPrtXMLNode root = E("root", {E("item", {{"n", "1"}}, {E("item", {{"n", "2"}})}), E("other")});
     cursor = search.Start(root);
-    EXPECT_EQ(root.GetRecord()->firstNode->refCount, 2);  // parent, result
+    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->firstNode->refCount, 2);  // parent, result
   }
   // The tree is gone; the results are what keeps the two items.
   VoxPrtXMLNode first = search.Next(cursor);
@@ -674,24 +673,24 @@ TEST(SearchRun, ResultsHoldTheirElements) {
   EXPECT_EQ(Label(second), "2");
   EXPECT_TRUE(first.GetFather().IsNull());
   EXPECT_EQ(second.GetFather(), first);
-  EXPECT_EQ(first.GetRecord()->refCount, 2);  // handle, result
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(first)->refCount, 2);  // handle, result
   // Handles from Next outlive the results.
   search.Set(4, 0);
-  EXPECT_EQ(first.GetRecord()->refCount, 1);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(first)->refCount, 1);
   EXPECT_EQ(voxtest::ChildTags(first), "item");
 }
 
 TEST(SearchRun, EachRecordingHoldsOneReference) {
   VoxPrtXMLNode root = E("x", {E("x", {E("x")})});
-  VoxPrtXMLNode leaf(root.GetRecord()->firstNode->firstNode);
+  VoxPrtXMLNode leaf(VoxPrtLXMLNodeAccess::Record(root)->firstNode->firstNode);
   VoxPrtXMLSearch search;
   search.Set(6, 6, 1, "x", 0);
   search.Start(root);
-  EXPECT_EQ(leaf.GetRecord()->refCount, 2 + 3);  // parent, handle, three results
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->refCount, 2 + 3);  // parent, handle, three results
   search.Start(root);
-  EXPECT_EQ(leaf.GetRecord()->refCount, 2 + 3);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->refCount, 2 + 3);
   search.Set(6, 0);
-  EXPECT_EQ(leaf.GetRecord()->refCount, 2);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->refCount, 2);
 }
 
 TEST(SearchCopy, CopiesAndAssignmentsRunTheSameProgram) {
@@ -705,13 +704,13 @@ TEST(SearchCopy, CopiesAndAssignmentsRunTheSameProgram) {
   EXPECT_NE(Peek(copy).program, Peek(original).program);
   EXPECT_EQ(ProgramWords(copy), ProgramWords(original));
 
-  VoxPrtXMLNode held(root.GetRecord()->firstNode);  // a1
+  VoxPrtXMLNode held(VoxPrtLXMLNodeAccess::Record(root)->firstNode);  // a1
   VoxPrtXMLSearch assigned;
   assigned.Set(6, 1, "a", 0);
   assigned.Start(root);
-  EXPECT_EQ(held.GetRecord()->refCount, 3);  // parent, handle, result
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(held)->refCount, 3);  // parent, handle, result
   assigned = original;
-  EXPECT_EQ(held.GetRecord()->refCount, 2);  // the target's results are released
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(held)->refCount, 2);  // the target's results are released
   EXPECT_EQ(Peek(assigned).results, nullptr);
 
   const std::string expected = "b1,b2,b3";

@@ -19,6 +19,7 @@
 
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "NodeAccess.h"
 #include "Sizing.h"
 #include "TestSupport.h"
 #include "TransformEngine.h"
@@ -721,10 +722,10 @@ TEST(TransformTest, AThrowingListenerEndsTheRunAsAFailure) {
     EXPECT_EQ(Dump(result), "xsl:ROOTO{out{\"a\"}}");
     EXPECT_EQ(thrower.calls, 1);
     // The listener walk ended cleanly: its count and reference are given back.
-    EXPECT_EQ(document.GetRecord()->notifyDepth, 0);
-    EXPECT_EQ(document.GetRecord()->refCount, 1);
+    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->notifyDepth, 0);
+    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->refCount, 1);
     document.RemoveListener(&thrower);
-    EXPECT_EQ(document.GetRecord()->listeners, nullptr);
+    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->listeners, nullptr);
   }
 }
 
@@ -740,7 +741,7 @@ TEST(TransformTest, AnOverlongTextStopsTheRun) {
   VoxPrtLXMLTransformOutcome outcome;
   {
     VoxPrtXMLTreeLockHolder hold;
-    VoxPrtLXMLRunTransform(document.GetRecord(), stylesheet.GetRecord(), output.GetRecord(), limits, outcome);
+    VoxPrtLXMLRunTransform(VoxPrtLXMLNodeAccess::Record(document), VoxPrtLXMLNodeAccess::Record(stylesheet), VoxPrtLXMLNodeAccess::Record(output), limits, outcome);
   }
   EXPECT_EQ(outcome.stop, VoxPrtLXMLTransformStop::kTextTooLong);
   EXPECT_EQ(outcome.atDocumentLevel, true);
@@ -755,10 +756,10 @@ TEST(TransformTest, InputTextsAreReadInPlace) {
   VoxPrtXMLParser parser;
   VoxPrtXMLNode result;
   ASSERT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
-  const VoxPrtLXMLNode* item = document.GetRecord()->firstNode;
+  const VoxPrtLXMLNode* item = VoxPrtLXMLNodeAccess::Record(document)->firstNode;
   EXPECT_EQ(item->tag.GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(item->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
-  const VoxPrtLXMLNode* itemTemplate = stylesheet.GetRecord()->lastNode;
+  const VoxPrtLXMLNode* itemTemplate = VoxPrtLXMLNodeAccess::Record(stylesheet)->lastNode;
   EXPECT_EQ(itemTemplate->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(itemTemplate->firstNode->tag.GetKind(), VoxPrtLXMLText::kSlice);
 }

@@ -16,6 +16,7 @@
 
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "NodeAccess.h"
 #include "TestSupport.h"
 #include "Writer.h"
 
@@ -151,7 +152,7 @@ TEST(Writer, WritingLeavesTheTreeAsItFoundIt) {
   VoxPrtXMLParser parser;
   VoxPrtXMLNode r = parser.BuildFromBuffer("<a><r k=\"v\">x<c/>y<d>z</d></r></a>");
   ASSERT_EQ(r.IsNull(), 0);
-  const VoxPrtLXMLNode* record = r.GetRecord();
+  const VoxPrtLXMLNode* record = VoxPrtLXMLNodeAccess::Record(r);
   // A pointer handed out before a save stays valid and unchanged.
   VoxPrtXMLNode d = voxtest::ChildAt(r, 1);
   const char* handedOut = d.GetFirstContent();
@@ -218,7 +219,7 @@ VoxPrtXMLNode* ThreeChildren() {
 }
 
 void TakeOut(VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); }
-VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) { return VoxPrtXMLNode(node.GetRecord()->nextNode); }
+VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) { return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->nextNode); }
 
 struct ListenerCase {
   const char* name;

@@ -233,10 +233,11 @@ class VOXPRT_API VoxPrtXMLNode {
   // written stays written).
   int Stream(VoxPrtXMLStream& stream) const;
 
-  // The element record held, for the library's own use.
-  VoxPrtLXMLNode* GetRecord() const noexcept { return record; }
 
  private:
+  // The library reaches the record through this one internal class.
+  friend class VoxPrtLXMLNodeAccess;
+
   void ReleaseRecord();
   static void Drop(VoxPrtLXMLNode* held) noexcept;
 

@@ -66,6 +66,9 @@ class VOXPRT_API VoxPrtXMLSearch {
                               const char* value);
 
  private:
+  // The tests of the search's internals read its state through this class.
+  friend class VoxPrtLXMLSearchAccess;
+
   static const char* ToWord(const char* text) { return text; }
   static const char* ToWord(std::nullptr_t) { return nullptr; }
   template <class Integer, class = std::enable_if_t<std::is_integral<Integer>::value ||
@@ -78,7 +81,7 @@ class VOXPRT_API VoxPrtXMLSearch {
   void SetProgram(const char* const* words, int count);
   void ReleaseResults();
   void RecordResult(VoxPrtLXMLNode* element);
-  void executeSearch(VoxPrtLXMLNode* element, const char** position);
+  void ExecuteSearch(VoxPrtLXMLNode* element, const char** position);
 
   const char** program;
   VoxPrtLXMLNode** results;

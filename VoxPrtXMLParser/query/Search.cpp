@@ -1,4 +1,5 @@
 // VoxPrtXMLSearch: child lookups, search programs and their result arrays.
+#include "NodeAccess.h"
 #include "VoxPrtXMLSearch.h"
 
 #include <climits>
@@ -273,7 +274,7 @@ void VoxPrtXMLSearch::RecordResult(VoxPrtLXMLNode* element) {
 // next, which gives the order of the nested walk: for step 6 the element's own
 // branch runs before its listeners and its children, for step 5 the listeners
 // run when the frame is first reached.
-void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** position) {
+void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** position) {
   VoxPrtXMLTreeLockHolder hold;
   SearchFrameStack frames;
   OperandLength tagLength;
@@ -388,10 +389,10 @@ void VoxPrtXMLSearch::executeSearch(VoxPrtLXMLNode* element, const char** positi
 void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) try {
   VoxPrtXMLTreeLockHolder hold;
   ReleaseResults();
-  VoxPrtLXMLNode* element = start.GetRecord();
+  VoxPrtLXMLNode* element = VoxPrtLXMLNodeAccess::Record(start);
   if (!element) return nullptr;
   try {
-    executeSearch(element, program);
+    ExecuteSearch(element, program);
   } catch (const std::bad_alloc&) {
     throw;  // reported below, as every failed allocation is
   } catch (...) {

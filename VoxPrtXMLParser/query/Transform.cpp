@@ -3,6 +3,7 @@
 
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "NodeAccess.h"
 #include "TransformEngine.h"
 #include "VoxPrtXMLParser.h"
 
@@ -49,7 +50,7 @@ long VoxPrtXMLParser::XSLTransform(VoxPrtXMLNode document, VoxPrtXMLNode stylesh
   try {
     VoxPrtXMLNode output("xsl:ROOTO");
     result = output;
-    VoxPrtLXMLRunTransform(document.GetRecord(), stylesheet.GetRecord(), output.GetRecord(),
+    VoxPrtLXMLRunTransform(VoxPrtLXMLNodeAccess::Record(document), VoxPrtLXMLNodeAccess::Record(stylesheet), VoxPrtLXMLNodeAccess::Record(output),
                            VoxPrtLXMLTransformLimits(), outcome);
   } catch (...) {
     outcome.stop = VoxPrtLXMLTransformStop::kOutOfMemory;

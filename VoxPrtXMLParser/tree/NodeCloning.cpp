@@ -10,6 +10,7 @@
 #include "ChildWalk.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "NodeAccess.h"
 #include "VoxPrtXMLNode.h"
 
 namespace {
@@ -50,7 +51,7 @@ class AttrIndex {
 // keeps the copy linear in the number of attributes. Runs no caller code.
 VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
   VoxPrtXMLNode copy(source->tag.GetCharPtr());
-  VoxPrtLXMLNode* const target = copy.GetRecord();
+  VoxPrtLXMLNode* const target = VoxPrtLXMLNodeAccess::Record(copy);
   if (!target) throw std::bad_alloc();  // the tag constructor gives null when memory runs out
   constexpr std::size_t kScanLimit = 16;
   std::size_t count = 0;
@@ -147,7 +148,7 @@ VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) {
     }
     VoxPrtXMLNode finished = stack.Pop();
     if (stack.Empty()) return finished;
-    stack.Top().copy.GetRecord()->AppendNode(finished.GetRecord());
+    VoxPrtLXMLNodeAccess::Record(stack.Top().copy)->AppendNode(VoxPrtLXMLNodeAccess::Record(finished));
   }
 }
 

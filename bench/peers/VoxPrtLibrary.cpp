@@ -32,11 +32,11 @@ class VoxPrtLibrary : public PeerLibrary {
 
   std::uint64_t Parse(const std::string& text) override {
     root_ = parser_.BuildFromBuffer(text.c_str());
-    return reinterpret_cast<std::uintptr_t>(root_.GetRecord());
+    return root_.IsNull() ? 0 : 1;
   }
   std::uint64_t Load(const std::string& path) override {
     root_ = parser_.LoadFromFile(path.c_str());
-    return reinterpret_cast<std::uintptr_t>(root_.GetRecord());
+    return root_.IsNull() ? 0 : 1;
   }
   void Drop() override { root_ = VoxPrtXMLNode(); }
 
