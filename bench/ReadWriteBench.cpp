@@ -66,8 +66,8 @@ void FreeTree(benchmark::State& state, DocumentShape shape) {
 void Stream(benchmark::State& state, DocumentShape shape) {
   VoxPrtXMLParser parser;
   VoxPrtXMLNode root = parser.BuildFromBuffer(Document(shape).c_str());
-  // The first write turns content and tail slices into owned copies; measure
-  // the steady state after it.
+  // One untimed write first, so that every timed one finds the same warm
+  // caches (writing changes nothing in the tree).
   CountingSink warmUp;
   root.Stream(warmUp);
   for (auto _ : state) {

@@ -2,7 +2,7 @@
 # The side-by-side comparison: installs the peer libraries (Debian packages),
 # builds in Release, runs every library under the same conditions, prints the
 # table with the targets and redraws bench/results/compare.png.
-# Usage: bench/compare.sh [--quick]     (about 15 minutes; --quick about 1)
+# Usage: bench/compare.sh [--quick | --chart]   (about 10 minutes; --quick about 1; --chart redraws)
 #   VOXBENCH_REPETITIONS  warm runs per figure (default 7)
 #   VOXBENCH_ONESHOT_RUNS processes per one-shot figure (default 5)
 set -euo pipefail
@@ -104,6 +104,12 @@ run_memory_probe() {
 
 draw_chart() {
   command -v gnuplot >/dev/null 2>&1 || { echo "gnuplot not found: no chart"; return 0; }
+  # The columns that hold a number somewhere: a column of NaN alone (the
+  # record-store row has no one-shot figures) would end the whole plot.
+  columns() {
+    awk -F'\t' 'NR > 1 { for (i = 2; i <= NF; ++i) if ($i != "NaN") used[i] = 1 }
+                 END { for (i = 2; i <= NF; ++i) if (used[i]) printf "%d ", i }' "$1"
+  }
   gnuplot <<GNUPLOT
 set terminal pngcairo size 1400,1300 font ",10" noenhanced
 set output "$results/compare.png"
@@ -116,16 +122,20 @@ set yrange [1:*]
 set grid ytics
 set key outside right top
 set title "warm read: parse and free (memcpy and memchr: the bytes alone)"
-plot for [i=2:*] "$results/read.dat" using i:xtic(1) title columnheader(i)
+plot for [c in "$(columns "$results/read.dat")"] "$results/read.dat" using int(c):xtic(1) title columnheader(int(c)) linetype int(c) - 1
 set title "warm read, walk every element, free"
-plot for [i=2:*] "$results/walk.dat" using i:xtic(1) title columnheader(i)
+plot for [c in "$(columns "$results/walk.dat")"] "$results/walk.dat" using int(c):xtic(1) title columnheader(int(c)) linetype int(c) - 1
 set title "one-shot: a process that loads the file and exits (file bytes over wall time)"
-plot for [i=2:*] "$results/oneshot.dat" using i:xtic(1) title columnheader(i)
+plot for [c in "$(columns "$results/oneshot.dat")"] "$results/oneshot.dat" using int(c):xtic(1) title columnheader(int(c)) linetype int(c) - 1
 unset multiplot
 GNUPLOT
   echo "chart: $results/compare.png"
 }
 
+if [[ "${1:-}" == "--chart" ]]; then  # redraw from the last run's data
+  draw_chart
+  exit 0
+fi
 install_peers
 build_release
 run_comparison
