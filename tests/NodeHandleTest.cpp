@@ -142,6 +142,30 @@ TEST(NodeHandleTest, HeldChildSurvivesItsRoot) {
   EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(kept)->refCount);
 }
 
+TEST(NodeHandleTest, HeldElementsAnywhereSurviveTheirReadTree) {
+  // Read records, freed in document order: a held element in the middle of
+  // its siblings, and one deeper down, survive with their subtrees; the walk
+  // goes on past each of them.
+  VoxPrtXMLNode middle;
+  VoxPrtXMLNode deep;
+  {
+    VoxPrtXMLNode root = VoxPrtXMLParser().BuildFromBuffer("<a><r><x><y/></x><m><n/><o/></m><z/></r></a>");
+    ASSERT_EQ(0, root.IsNull());
+    void* cursor = root.GetFirstNode();
+    VoxPrtXMLNode x = root.GetNextNode(cursor);
+    middle = root.GetNextNode(cursor);
+    void* inner = x.GetFirstNode();
+    deep = x.GetNextNode(inner);
+  }
+  EXPECT_STREQ("m", middle.GetTag());
+  EXPECT_EQ(1, middle.GetFather().IsNull());
+  EXPECT_EQ("n,o", ChildTags(middle));
+  EXPECT_STREQ("y", deep.GetTag());
+  EXPECT_EQ(1, deep.GetFather().IsNull());
+  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(middle)->refCount);
+  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(deep)->refCount);
+}
+
 TEST(NodeHandleTest, AssignmentAndSelfAssignment) {
   VoxPrtXMLNode a("a");
   VoxPrtXMLNode& alias = a;

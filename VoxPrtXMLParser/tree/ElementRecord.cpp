@@ -24,26 +24,32 @@ VoxPrtLXMLNode::~VoxPrtLXMLNode() {
 }
 
 void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
-  // Records waiting for destruction are chained through their father field,
-  // which an unreferenced record no longer needs (a parent always holds a
-  // reference). The stack therefore stays flat whatever the depth.
+  // Depth first in document order, the order in which the reader laid the
+  // records out: each child is reached right after its parent or its
+  // previous sibling's subtree, so the walk streams through memory once
+  // instead of touching every child of a record before its subtrees. The way
+  // back up is the father link of the record being destroyed (an
+  // unreferenced record needs no other), so the stack stays flat whatever the
+  // depth. A child that something else still holds is let go detached, its
+  // own links as they were.
   root->father = nullptr;
-  VoxPrtLXMLNode* pending = root;
-  while (pending) {
-    VoxPrtLXMLNode* record = pending;
-    pending = record->father;
-    for (VoxPrtLXMLNode* child = record->lastNode; child;) {
-      VoxPrtLXMLNode* previous = child->previousNode;
+  VoxPrtLXMLNode* record = root;
+  while (record) {
+    VoxPrtLXMLNode* const child = record->firstNode;
+    if (child) {
+      record->firstNode = child->nextNode;
       child->father = nullptr;
       if (child->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        child->father = pending;
-        pending = child;
+        child->father = record;
+        record = child;
       }
-      child = previous;
+      continue;
     }
-    record->firstNode = record->lastNode = nullptr;
+    VoxPrtLXMLNode* const parent = record->father;
+    record->lastNode = nullptr;
     record->father = nullptr;
     Destroy(record);
+    record = parent;
   }
 }
 
