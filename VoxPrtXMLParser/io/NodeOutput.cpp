@@ -11,21 +11,15 @@
 #include "VoxPrtXMLNode.h"
 #include "Writer.h"
 
-// Each entry point catches what a listener or a caller's stream throws (and
-// std::bad_alloc) and reports it as a failed save; only a thread's forced
-// unwinding (cancellation) goes on, as it must.
+namespace {
 
-int VoxPrtXMLNode::SaveToFile(const char* path) const {
-  if (!path || !*path) return 1;
+// Runs an output entry point's body and reports what a listener or a
+// caller's stream throws (and std::bad_alloc) as a failed write, 1; only a
+// thread's forced unwinding (cancellation) goes on, as it must.
+template <class Body>
+int ReportingFailures(Body body) {
   try {
-    // The body is written into a private temporary (or memory) under the
-    // lock; the file operations that may block come after it is released.
-    return VoxPrtLXMLSaveFile(path, [this](VoxPrtXMLStream& sink) {
-      VoxPrtXMLTreeLockHolder hold;
-      const VoxPrtXMLNode root(*this);  // whatever a listener does to this handle
-      sink << VoxPrtXMLDeclaration;
-      if (root.record) VoxPrtLXMLWriteElement(root.record, sink);
-    });
+    return body();
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -36,8 +30,24 @@ int VoxPrtXMLNode::SaveToFile(const char* path) const {
   }
 }
 
+}  // namespace
+
+int VoxPrtXMLNode::SaveToFile(const char* path) const {
+  if (!path || !*path) return 1;
+  return ReportingFailures([this, path] {
+    // The body is written into a private temporary (or memory) under the
+    // lock; the file operations that may block come after it is released.
+    return VoxPrtLXMLSaveFile(path, [this](VoxPrtXMLStream& sink) {
+      VoxPrtXMLTreeLockHolder hold;
+      const VoxPrtXMLNode root(*this);  // whatever a listener does to this handle
+      sink << VoxPrtXMLDeclaration;
+      if (root.record) VoxPrtLXMLWriteElement(root.record, sink);
+    });
+  });
+}
+
 int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const {
-  try {
+  return ReportingFailures([this, &out] {
     VoxPrtXMLTreeLockHolder hold;
     if (!out.good()) return 1;
     const VoxPrtXMLNode root(*this);
@@ -47,28 +57,14 @@ int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const {
       stream.Flush();
     }
     return out.good() ? 0 : 1;
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    VoxPrtLXMLNoteAllocationFailure();
-    return 1;
-  } catch (...) {
-    return 1;
-  }
+  });
 }
 
 int VoxPrtXMLNode::Stream(VoxPrtXMLStream& stream) const {
-  try {
+  return ReportingFailures([this, &stream] {
     VoxPrtXMLTreeLockHolder hold;
     const VoxPrtXMLNode root(*this);
     if (root.record) VoxPrtLXMLWriteElement(root.record, stream);
     return 0;
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    VoxPrtLXMLNoteAllocationFailure();
-    return 1;
-  } catch (...) {
-    return 1;
-  }
+  });
 }
