@@ -33,6 +33,11 @@ struct VoxPrtLXMLBuffer {
       delete this;
     }
   }
+  // Drops count references at once (the slices of a tree freed whole).
+  void ReleaseMany(std::int32_t count) {
+    refCount -= count - 1;
+    Release();
+  }
 
   std::int32_t refCount;
   char* chars;
@@ -169,6 +174,15 @@ class VoxPrtLXMLText {
   // Valid until the text is assigned, released or destroyed. Throws
   // std::bad_alloc when the copy cannot be made; the text stays a slice.
   const char* GetCharPtr();
+
+  // Whether this is an Owned text whose block some other text also holds.
+  bool SharesBlock() const noexcept {
+    return offset == KindCode(kOwned) && static_cast<const std::int32_t*>(data)[0] > 1;
+  }
+  // Drops the reference another text holds on this text's block, when that
+  // text is freed without being destroyed (a tree freed whole). Only while
+  // SharesBlock: this text keeps its own.
+  void DropSharerReference() const noexcept { --static_cast<std::int32_t*>(data)[0]; }
 
   // One Write with the stored bytes (none for Empty). Returns 0.
   int WriteTo(VoxPrtXMLStream& stream) const;

@@ -12,6 +12,7 @@
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "Reader.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLParser.h"
 
 namespace {
@@ -39,10 +40,16 @@ char* AllocateDocument(std::size_t bytes) {
 VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   VoxPrtLXMLBuffer* buffer = nullptr;
   VoxPrtLXMLNode* root = nullptr;
+  // The group outlives this call while chunks of the tree hold it; declared
+  // before the arenas, so that it is still there when they close.
+  VoxPrtLXMLRecordGroup* group = nullptr;
   VoxPrtLXMLRecordArena elementArena;
   VoxPrtLXMLRecordArena attributeArena;
   bool complete = false;
   try {
+    group = new VoxPrtLXMLRecordGroup();
+    elementArena.SetGroup(group);
+    attributeArena.SetGroup(group);
     buffer = new VoxPrtLXMLBuffer(chars);
     root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
     VoxPrtLXMLScan(root, buffer, length, elementArena, attributeArena);
@@ -53,10 +60,11 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   }
 
   VoxPrtXMLNode result;
+  VoxPrtLXMLNode* first = nullptr;
   VoxPrtXMLTreeLockHolder hold;
   if (complete) {
     VoxPrtLXMLNode* top = root->NotifyAndGetFirstNode();
-    VoxPrtLXMLNode* first = top ? top->NotifyAndGetFirstNode() : nullptr;
+    first = top ? top->NotifyAndGetFirstNode() : nullptr;
     if (first) {
       result = VoxPrtXMLNode(first);
       top->UnlinkNode(first);
@@ -65,12 +73,17 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
       first->previousNode = nullptr;
     }
   }
-  // From here on the arenas' chunks are freed as their records die, which
-  // happens under the tree lock.
+  // The rest of the document dies before the arenas close, so that the
+  // chunks they hand to the group are those the tree still uses. From here
+  // on the chunks are freed as their records die, under the tree lock.
+  if (root) root->Release();
   elementArena.Close();
   attributeArena.Close();
   VoxPrtLXMLRecordArena::NoteRead(elementArena.ChunksTaken() + attributeArena.ChunksTaken());
-  if (root) root->Release();
+  if (group) {
+    group->Seal(first, buffer);
+    group->ReleaseByReader();
+  }
   if (buffer) buffer->Release();
   return result;
 }

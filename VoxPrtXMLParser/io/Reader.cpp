@@ -1,5 +1,6 @@
 // The one-pass scan of the reader, iterative over a stack of open elements.
 #include "Reader.h"
+#include "RecordGroup.h"
 
 #include <cstdint>
 #include <cstring>
@@ -365,6 +366,10 @@ Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instruc
 // gets the joined copy.
 class RareMarkupState {
  public:
+  // Joined copies are noted in group (when there is one), which frees them
+  // with the tree.
+  explicit RareMarkupState(VoxPrtLXMLRecordGroup* group) : group_(group) {}
+
   // The text run after discarded markup that ends at from, if there is
   // one, joined to the text before the markup. Returns where the run ends.
   VOXPRT_RARE_PATH std::int64_t JoinTextAfter(VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer, std::int64_t from,
@@ -408,9 +413,11 @@ class RareMarkupState {
  private:
   VOXPRT_RARE_PATH void FlushJoined() {
     *place_ = VoxPrtLXMLText::BuildFromString(joined_.data(), static_cast<int>(joined_.size()));
+    if (group_) group_->KeepOwnedText(*place_);
     place_ = nullptr;
   }
 
+  VoxPrtLXMLRecordGroup* const group_;
   VoxPrtLXMLText* place_ = nullptr;
   std::string joined_;
 
@@ -525,7 +532,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
 
 std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                             VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
-  RareMarkupState rare;
+  RareMarkupState rare(elementArena.Group());
   const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, rare);
   rare.Flush();
   return stopped;

@@ -1,5 +1,6 @@
 // VoxPrtXMLSearch: child lookups, search programs and their result arrays.
 #include "NodeAccess.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLSearch.h"
 
 #include <climits>
@@ -305,7 +306,9 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
         case VoxPrtXMLSearchAttrValue: {
           if (!step[1] || !step[2]) return true;
           VoxPrtLXMLAttr* attr = at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]));
-          if (!attr || std::strcmp(attr->value.GetCharPtr(), step[2]) != 0) return true;
+          if (!attr) return true;
+          VoxPrtLXMLRecordGroup::Touch(attr);
+          if (std::strcmp(attr->value.GetCharPtr(), step[2]) != 0) return true;
           step += 3;
           break;
         }

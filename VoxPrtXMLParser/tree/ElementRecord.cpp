@@ -2,6 +2,7 @@
 // lookup and the listener walk.
 #include "ElementRecord.h"
 
+#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 VoxPrtLXMLNode::~VoxPrtLXMLNode() {
@@ -31,7 +32,9 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
   // back up is the father link of the record being destroyed (an
   // unreferenced record needs no other), so the stack stays flat whatever the
   // depth. A child that something else still holds is let go detached, its
-  // own links as they were.
+  // own links as they were. A tree as the reader made it, which nothing else
+  // holds or has changed, goes in one piece instead.
+  if (root->inArena && VoxPrtLXMLRecordGroup::FreeWhole(root)) return;
   root->father = nullptr;
   VoxPrtLXMLNode* record = root;
   while (record) {
@@ -54,6 +57,8 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
 }
 
 void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
+  VoxPrtLXMLRecordGroup::Touch(this);
+  VoxPrtLXMLRecordGroup::Touch(child);
   if (child->previousNode) child->previousNode->nextNode = child->nextNode;
   if (child->nextNode) child->nextNode->previousNode = child->previousNode;
   if (firstNode == child) firstNode = child->nextNode;
@@ -65,6 +70,7 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
 std::uint32_t VoxPrtLXMLAttrRemovals = 0;
 
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
+  VoxPrtLXMLRecordGroup::Touch(this);
   ++VoxPrtLXMLAttrRemovals;
   VoxPrtLXMLAttr* previous = attr->PreviousAttr();  // the last one when attr is the first
   VoxPrtLXMLAttr* next = attr->nextAttr;
@@ -89,6 +95,7 @@ VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexc
 }
 
 void VoxPrtLXMLNode::AddListenerEntry(VoxPrtXMLNodeListener* listener) {
+  VoxPrtLXMLRecordGroup::Touch(this);
   auto* entry = new VoxPrtLXMLListenerEntry{listener, nullptr};
   if (!listeners) {
     listeners = entry;
@@ -100,6 +107,7 @@ void VoxPrtLXMLNode::AddListenerEntry(VoxPrtXMLNodeListener* listener) {
 }
 
 void VoxPrtLXMLNode::RemoveListenerEntry(VoxPrtXMLNodeListener* listener) {
+  VoxPrtLXMLRecordGroup::Touch(this);
   VoxPrtLXMLListenerEntry** link = &listeners;
   while (*link && (*link)->listener != listener) link = &(*link)->next;
   VoxPrtLXMLListenerEntry* entry = *link;

@@ -49,9 +49,16 @@ class VoxPrtLXMLNode {
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
-  // Another reference on a record that is alive (the caller holds one, or
-  // holds the tree lock and reached it through a counted link).
-  void AddRef() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
+  // Another reference on a record reached under the tree lock (through a
+  // link, a search, a walk). A record of a reader's tree notes it there, so
+  // that freeing the tree knows whether it must look for held records.
+  void AddRef() noexcept {
+    if (inArena) NoteArenaReference();
+    refCount.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Another reference on a record the caller already holds one on: needs no
+  // lock (a copy of a handle).
+  void AddRefHeld() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
   // Tree lock held. At zero the record and every descendant that nothing
   // else holds are destroyed, iteratively: any depth is safe.
   void Release() noexcept {
@@ -153,6 +160,7 @@ class VoxPrtLXMLNode {
  private:
   static void DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept;
   static void Destroy(VoxPrtLXMLNode* record) noexcept;
+  void NoteArenaReference() const noexcept;
   void NotifyListeners();
   void SweepRemovedListeners() noexcept;
 };

@@ -4,6 +4,7 @@
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 #include "VoxUnicodeString.h"
 
@@ -11,7 +12,9 @@ const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) 
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return default_value;
   VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
-  return attr ? attr->value.GetCharPtr() : default_value;
+  if (!attr) return default_value;
+  VoxPrtLXMLRecordGroup::Touch(record);
+  return attr->value.GetCharPtr();
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
   return VoxPrtXMLEmptyString;
@@ -45,6 +48,7 @@ int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
 void VoxPrtXMLNode::SetAttr(const char* name, const char* value) try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return;
+  VoxPrtLXMLRecordGroup::Touch(record);
   if (!value) {
     VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
     if (attr) {
@@ -99,7 +103,9 @@ void VoxPrtXMLNode::GetNextAttr(void*& cursor) const {
 const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return VoxPrtXMLEmptyString;
-  return static_cast<VoxPrtLXMLAttr*>(cursor)->name.GetCharPtr();
+  VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
+  VoxPrtLXMLRecordGroup::Touch(attr);
+  return attr->name.GetCharPtr();
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
   return VoxPrtXMLEmptyString;
@@ -108,7 +114,9 @@ const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const try {
 const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return VoxPrtXMLEmptyString;
-  return static_cast<VoxPrtLXMLAttr*>(cursor)->value.GetCharPtr();
+  VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
+  VoxPrtLXMLRecordGroup::Touch(attr);
+  return attr->value.GetCharPtr();
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
   return VoxPrtXMLEmptyString;

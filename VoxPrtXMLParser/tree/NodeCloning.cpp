@@ -11,6 +11,7 @@
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
 #include "NodeAccess.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 namespace {
@@ -50,6 +51,7 @@ class AttrIndex {
 // while the element has few attributes, by an index when it has many, which
 // keeps the copy linear in the number of attributes. Runs no caller code.
 VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
+  VoxPrtLXMLRecordGroup::Touch(source);
   VoxPrtXMLNode copy(source->tag.GetCharPtr());
   VoxPrtLXMLNode* const target = VoxPrtLXMLNodeAccess::Record(copy);
   if (!target) throw std::bad_alloc();  // the tag constructor gives null when memory runs out

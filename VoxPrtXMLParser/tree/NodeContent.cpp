@@ -4,6 +4,7 @@
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 namespace {
@@ -39,6 +40,7 @@ VoxUnicodeString JoinLines(const List& lines) {
 template <class List, class Append>
 void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) {
   if (!record) return;
+  VoxPrtLXMLRecordGroup::Touch(record);
   const int before = lines.Size();
   try {
     CutLines(record->firstContent.GetCharPtr(), [&](const char* bytes, int count) { append(lines, bytes, count); });
@@ -52,7 +54,9 @@ void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) {
 
 const char* VoxPrtXMLNode::GetFirstContent() const try {
   VoxPrtXMLTreeLockHolder hold;
-  return record ? record->firstContent.GetCharPtr() : nullptr;
+  if (!record) return nullptr;
+  VoxPrtLXMLRecordGroup::Touch(record);
+  return record->firstContent.GetCharPtr();
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
   return VoxPrtXMLEmptyString;
@@ -75,7 +79,9 @@ void VoxPrtXMLNode::GetFirstContent(VoxListValVoxString& lines) const {
 
 void VoxPrtXMLNode::SetFirstContent(const char* text) try {
   VoxPrtXMLTreeLockHolder hold;
-  if (record) record->firstContent = VoxPrtLXMLText::BuildFromString(text, -1);
+  if (!record) return;
+  VoxPrtLXMLRecordGroup::Touch(record);
+  record->firstContent = VoxPrtLXMLText::BuildFromString(text, -1);
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
 }
@@ -98,7 +104,9 @@ const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return nullptr;
   if (!cursor) return VoxPrtXMLEmptyString;
-  return static_cast<VoxPrtLXMLNode*>(cursor)->nodeContent.GetCharPtr();
+  VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
+  VoxPrtLXMLRecordGroup::Touch(node);
+  return node->nodeContent.GetCharPtr();
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
   return VoxPrtXMLEmptyString;
@@ -107,7 +115,9 @@ const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const try {
 void VoxPrtXMLNode::SetNodeContent(void*& cursor, const char* text) try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return;
-  static_cast<VoxPrtLXMLNode*>(cursor)->nodeContent = VoxPrtLXMLText::BuildFromString(text, -1);
+  VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
+  VoxPrtLXMLRecordGroup::Touch(node);
+  node->nodeContent = VoxPrtLXMLText::BuildFromString(text, -1);
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
 }

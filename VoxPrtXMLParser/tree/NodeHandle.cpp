@@ -2,6 +2,7 @@
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 const VoxPrtXMLNode VoxPrtXMLNullNode;
@@ -25,7 +26,7 @@ VoxPrtXMLNode::VoxPrtXMLNode(const char* tag) : record(nullptr) {
 // atomic increment, and a reference that is not the last goes with an atomic
 // decrement. Only the last one destroys, and only under the lock.
 VoxPrtXMLNode::VoxPrtXMLNode(const VoxPrtXMLNode& other) : record(other.record) {
-  if (record) record->AddRef();
+  if (record) record->AddRefHeld();
 }
 
 VoxPrtXMLNode& VoxPrtXMLNode::operator=(const VoxPrtXMLNode& other) {
@@ -33,7 +34,7 @@ VoxPrtXMLNode& VoxPrtXMLNode::operator=(const VoxPrtXMLNode& other) {
   // itself (or to another handle on the same element) never destroys it.
   VoxPrtLXMLNode* previous = record;
   record = other.record;
-  if (record) record->AddRef();
+  if (record) record->AddRefHeld();
   if (previous) Drop(previous);
   return *this;
 }
@@ -67,7 +68,9 @@ int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const { return record 
 
 const char* VoxPrtXMLNode::GetTag() const try {
   VoxPrtXMLTreeLockHolder hold;
-  return record ? record->tag.GetCharPtr() : nullptr;
+  if (!record) return nullptr;
+  VoxPrtLXMLRecordGroup::Touch(record);
+  return record->tag.GetCharPtr();
 } catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); return VoxPrtXMLEmptyString; }
 
 int VoxPrtXMLNode::TagIs(const char* tag) const {
@@ -82,6 +85,7 @@ void VoxPrtXMLNode::SetTag(const char* tag) try {
     record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
     return;
   }
+  VoxPrtLXMLRecordGroup::Touch(record);
   record->tag = VoxPrtLXMLText::BuildFromName(tag);
 } catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); }
 
@@ -122,6 +126,8 @@ void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
     while (root->father) root = root->father;
     if (root == element) return;
   }
+  VoxPrtLXMLRecordGroup::Touch(record);
+  VoxPrtLXMLRecordGroup::Touch(element);
   record->AppendNode(element);
 }
 

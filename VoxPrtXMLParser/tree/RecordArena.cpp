@@ -3,6 +3,8 @@
 #include "RecordArena.h"
 
 #include "AllocationFailure.h"
+#include "ArenaChunk.h"
+#include "RecordGroup.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,18 +22,6 @@
 #define VOXPRT_UNPOISON(address, size) ((void)(address), (void)(size))
 #endif
 
-// The chunk header sits at the chunk's aligned start, so a record finds its
-// chunk by masking its own address. Chunks come in slabs of kSlabChunks
-// adjacent chunks, one C-allocator block each: a block of its own per chunk
-// would waste a page or two of allocator bookkeeping around every chunk.
-struct VoxPrtLXMLArenaChunk {
-  std::int64_t live;  // records carved from this chunk and not yet freed
-  std::int32_t closed;  // set once the arena is done with the chunk
-  std::int32_t slabFree;  // in a slab's first chunk: its chunks in the store
-  VoxPrtLXMLArenaChunk* next;  // in the store, or in an arena's list
-  VoxPrtLXMLArenaChunk* previous;  // in the store
-  VoxPrtLXMLArenaChunk* slab;  // the slab's first chunk
-};
 
 namespace {
 
@@ -55,10 +45,7 @@ constexpr std::size_t kSlabSize = kChunkSize * kSlabChunks;
 // process.
 constexpr std::size_t kDefaultCachedBytes = 4u << 20;
 
-VoxPrtLXMLArenaChunk* ChunkOf(void* block) {
-  auto address = reinterpret_cast<std::uintptr_t>(block);
-  return reinterpret_cast<VoxPrtLXMLArenaChunk*>(address & ~(kChunkSize - 1));
-}
+VoxPrtLXMLArenaChunk* ChunkOf(void* block) { return VoxPrtLXMLChunkOf(block); }
 
 // The store of empty chunks: a doubly linked list, so that a slab's chunks
 // can be taken out of it wherever they are. Built on first use and never
@@ -120,6 +107,7 @@ VoxPrtLXMLArenaChunk* TakeChunk() {
       VoxPrtLXMLArenaChunk* chunk = ChunkAt(slab, index);
       chunk->slab = slab;
       chunk->next = chunk->previous = nullptr;
+      chunk->group = nullptr;
     }
     slab->slabFree = 0;
     hold.lock();
@@ -134,6 +122,10 @@ VoxPrtLXMLArenaChunk* TakeChunk() {
 }
 
 void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept {
+  if (VoxPrtLXMLRecordGroup* group = chunk->group) {
+    chunk->group = nullptr;
+    VoxPrtLXMLRecordGroup::ChunkGiven(group);
+  }
   VOXPRT_POISON(reinterpret_cast<char*>(chunk) + sizeof(VoxPrtLXMLArenaChunk),
                 kChunkSize - sizeof(VoxPrtLXMLArenaChunk));
   ChunkStore& store = Store();
@@ -188,6 +180,8 @@ void VoxPrtLXMLRecordArena::NewChunk() {
   chunk->closed = 0;
   chunk->next = nullptr;
   chunk->previous = nullptr;
+  chunk->group = group_;
+  if (group_) group_->ChunkTaken();
   SettleCurrent();
   if (current_) {
     current_->next = full_;
@@ -251,7 +245,43 @@ void VoxPrtLXMLRecordArena::Close() noexcept {
     VoxPrtLXMLArenaChunk* chunk = full_;
     full_ = chunk->next;
     chunk->closed = 1;
-    if (chunk->live == 0) GiveChunk(chunk);
+    if (chunk->live == 0) {
+      GiveChunk(chunk);
+    } else if (group_) {
+      group_->KeepChunk(chunk);
+    }
   }
   next_ = end_ = nullptr;
+}
+
+void VoxPrtLXMLRecordArena::GiveBackWhole(VoxPrtLXMLArenaChunk* chunks) noexcept {
+  ChunkStore& store = Store();
+  VoxPrtLXMLArenaChunk* freed = nullptr;  // slabs to free, linked through their first chunk's next
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    while (chunks) {
+      VoxPrtLXMLArenaChunk* const chunk = chunks;
+      chunks = chunk->next;
+      chunk->group = nullptr;
+      VOXPRT_POISON(reinterpret_cast<char*>(chunk) + sizeof(VoxPrtLXMLArenaChunk),
+                    kChunkSize - sizeof(VoxPrtLXMLArenaChunk));
+      store.Push(chunk);
+      VoxPrtLXMLArenaChunk* const slab = chunk->slab;
+      if (store.OverLimit() && slab->slabFree == kSlabChunks) {
+        for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
+        slab->next = freed;
+        freed = slab;
+      }
+    }
+  }
+  while (freed) {
+    VoxPrtLXMLArenaChunk* const slab = freed;
+    freed = slab->next;
+    VOXPRT_UNPOISON(slab, kSlabSize);
+    std::free(slab);
+  }
+}
+
+VoxPrtLXMLRecordGroup* VoxPrtLXMLRecordArena::GroupOf(const void* block) noexcept {
+  return VoxPrtLXMLChunkOf(block)->group;
 }

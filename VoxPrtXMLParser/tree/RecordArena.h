@@ -19,6 +19,7 @@
 #endif
 
 struct VoxPrtLXMLArenaChunk;
+class VoxPrtLXMLRecordGroup;
 
 // A reader's private record storage. Records are carved from aligned chunks
 // by bumping a pointer; each chunk counts its live records and is given back
@@ -58,6 +59,18 @@ class VoxPrtLXMLRecordArena {
   // Chunks this arena has taken.
   std::size_t ChunksTaken() const noexcept { return chunks_; }
 
+  // The group the chunks taken from now on belong to (the reader's arenas
+  // have one; set before the first record). At Close the chunks that still
+  // hold records are handed to it.
+  void SetGroup(VoxPrtLXMLRecordGroup* group) noexcept { group_ = group; }
+  VoxPrtLXMLRecordGroup* Group() const noexcept { return group_; }
+  // The group of an arena record's (or arena attribute's) chunk, or null.
+  static VoxPrtLXMLRecordGroup* GroupOf(const void* block) noexcept;
+  // Gives every chunk back to the store at once, whatever its count of
+  // records says: their records are being freed whole. Tree lock held.
+  // chunks: linked through their next links.
+  static void GiveBackWhole(VoxPrtLXMLArenaChunk* chunks) noexcept;
+
   // Empty chunks in the process-wide store. The store gives wholly empty
   // slabs back once it holds more than its limit: 4 MiB or what the last
   // read took (NoteRead), whichever is more, until SetStoreLimit sets a
@@ -90,6 +103,7 @@ class VoxPrtLXMLRecordArena {
   // may take the count below zero meanwhile; the chunk is not closed then.
   std::int64_t pending_ = 0;
   std::size_t chunks_ = 0;
+  VoxPrtLXMLRecordGroup* group_ = nullptr;
 };
 
 // An element record whose storage comes from an arena. It adds no field: its

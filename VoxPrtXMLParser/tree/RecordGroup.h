@@ -1,0 +1,93 @@
+// VoxPrtLXMLRecordGroup: the records one read made, freed together when
+// their tree goes and nothing else holds or has changed any of them.
+#ifndef VOXPRT_TREE_RECORD_GROUP_H
+#define VOXPRT_TREE_RECORD_GROUP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "AttributeRecord.h"
+#include "ElementRecord.h"
+#include "TextValue.h"
+
+struct VoxPrtLXMLArenaChunk;
+
+// Freeing a tree record by record costs a visit of every element, attribute
+// and text. A tree straight from the reader needs none of that: its records
+// fill the read's arena chunks, its slices share one buffer, and its few
+// owned texts (text joined around a comment) are known. While nothing has
+// changed the tree since, the group frees it by giving back its chunks, the
+// buffer references of its slices and its owned texts, after checking that
+// no element of it is held by anything but its parent.
+//
+// What makes a tree ineligible is noted by Touch, called by every operation
+// that changes a record of the group, moves records in or out of its tree,
+// gives out a text of it as a C string (which turns a slice into an owned
+// copy), or registers a listener. The reader's own changes come before Seal
+// and do not count.
+//
+// Thread safety: everything here runs under the tree lock, except what the
+// reader does before Seal, when the tree is still its own. The group lives
+// while it has chunks or the reader still holds it.
+class VoxPrtLXMLRecordGroup {
+ public:
+  VoxPrtLXMLRecordGroup() = default;
+  VoxPrtLXMLRecordGroup(const VoxPrtLXMLRecordGroup&) = delete;
+  VoxPrtLXMLRecordGroup& operator=(const VoxPrtLXMLRecordGroup&) = delete;
+
+  // Marks the group of an arena record (if it has one) as changed.
+  static void Touch(const VoxPrtLXMLNode* record) noexcept {
+    if (record && record->inArena) TouchBlock(record);
+  }
+  static void Touch(const VoxPrtLXMLAttr* attr) noexcept {
+    if (attr && attr->InArena()) TouchBlock(attr);
+  }
+
+  // A reference on an arena record was taken under the tree lock.
+  static void NoteReference(const VoxPrtLXMLNode* record) noexcept;
+
+  // ---- the reader and its arenas ----
+  void ChunkTaken() noexcept { ++chunks_; }
+  // A chunk that still holds records when its arena closes. Linked through
+  // the chunk's own list link, which nothing else uses until the chunk goes
+  // back to the store (and then the group is touched).
+  void KeepChunk(VoxPrtLXMLArenaChunk* chunk) noexcept;
+  // An owned text the reader stored in a record of the group. Throws
+  // std::bad_alloc when the list cannot grow.
+  void KeepOwnedText(const VoxPrtLXMLText& text);
+  // The read is complete and root (an arena record whose chunks are the
+  // group's) is its tree; buffer holds the tree's slices and one reference
+  // of the reader's own, which it drops next.
+  void Seal(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer) noexcept;
+  // The reader lets go of the group; it is freed if no chunk holds it.
+  void ReleaseByReader() noexcept;
+
+  // A chunk of the group went back to the store one by one.
+  static void ChunkGiven(VoxPrtLXMLRecordGroup* group) noexcept;
+
+  // Called with root's last reference gone. When root is the tree of an
+  // untouched group and every other element is held by its parent alone,
+  // frees the whole tree and the group and returns true; otherwise returns
+  // false (the group is then touched) and the caller frees record by record.
+  static bool FreeWhole(VoxPrtLXMLNode* root) noexcept;
+  // Trees freed whole so far in this process (for tests).
+  static std::uint64_t TreesFreedWhole() noexcept;
+
+ private:
+  static void TouchBlock(const void* block) noexcept;
+  bool HeldOnlyByParents() const noexcept;
+
+  std::size_t chunks_ = 0;  // chunks taken and not yet given back
+  bool readerHolds_ = true;
+  bool sealed_ = false;
+  bool touched_ = false;
+  bool referenced_ = false;  // some element besides the root was given a reference
+  VoxPrtLXMLNode* root_ = nullptr;
+  VoxPrtLXMLBuffer* buffer_ = nullptr;
+  int sliceReferences_ = 0;  // buffer references the tree's slices hold
+  VoxPrtLXMLArenaChunk* kept_ = nullptr;
+  std::vector<VoxPrtLXMLText> ownedTexts_;  // one reference each besides the record's
+};
+
+#endif

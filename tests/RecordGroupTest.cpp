@@ -1,0 +1,134 @@
+// Trees from the reader are freed in one piece when nothing else holds or has
+// changed them, and record by record otherwise, with the same outcome for
+// every handle, search and text that outlives the tree.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RecordArena.h"
+#include "RecordGroup.h"
+#include "TestSupport.h"
+#include "VoxPrtXML.h"
+
+namespace {
+
+using namespace voxtest;
+
+const char kDocument[] =
+    "<?xml version=\"1.0\"?><root a=\"1\">lead<item n=\"0\">zero<sub/></item> <item n=\"1\">one</item>"
+    " <!-- note --> <other k='v'>x<!-- inside -->y</other></root>";
+
+VoxPrtXMLNode Read(const char* text = kDocument) { return VoxPrtXMLParser().BuildFromBuffer(text); }
+
+// Reads the document, runs use on its root, lets the root go and says
+// whether the tree went in one piece.
+bool FreedWhole(const std::function<void(VoxPrtXMLNode&)>& use) {
+  VoxPrtXMLNode root = Read();
+  EXPECT_FALSE(root.IsNull());
+  use(root);
+  const std::uint64_t before = VoxPrtLXMLRecordGroup::TreesFreedWhole();
+  root = VoxPrtXMLNode();
+  return VoxPrtLXMLRecordGroup::TreesFreedWhole() == before + 1;
+}
+
+VoxPrtXMLNode FirstChild(VoxPrtXMLNode& node) {
+  void* cursor = node.GetFirstNode();
+  return node.GetNextNode(cursor);
+}
+
+}  // namespace
+
+TEST(RecordGroupTest, WhatATreeWentThroughDecidesHowItIsFreed) {
+  struct Case {
+    const char* what;
+    std::function<void(VoxPrtXMLNode&)> use;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](VoxPrtXMLNode&) {}, true},
+      {"copies of the root handle", [](VoxPrtXMLNode& root) { VoxPrtXMLNode a(root), b = a; }, true},
+      {"a walk through handles", [](VoxPrtXMLNode& root) { EXPECT_EQ(3, ChildCount(root)); }, true},
+      {"a write", [](VoxPrtXMLNode& root) { EXPECT_GT(WrittenSize(root), 0); }, true},
+      {"a search among the children", [](VoxPrtXMLNode& root) {
+         EXPECT_EQ(1, VoxPrtXMLSearch::Search(root, "item").TagIs("item"));
+       }, true},
+      {"a subtree search, results dropped", [](VoxPrtXMLNode& root) {
+         VoxPrtXMLSearch search;
+         search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "item", 0);
+         int found = 0;
+         for (void* cursor = search.Start(root); cursor;) {
+           search.Next(cursor);
+           ++found;
+         }
+         EXPECT_EQ(2, found);
+       }, true},
+      {"an attribute read as a C string", [](VoxPrtXMLNode& root) {
+         EXPECT_STREQ("0", FirstChild(root).GetAttr("n", nullptr));
+       }, false},
+      {"the root's tag read", [](VoxPrtXMLNode& root) { EXPECT_STREQ("root", root.GetTag()); }, false},
+      {"an attribute set", [](VoxPrtXMLNode& root) { FirstChild(root).SetAttr("n", "7"); }, false},
+      {"a listener added and removed", [](VoxPrtXMLNode& root) {
+         ActionListener listener;
+         root.AddListener(&listener);
+         root.RemoveListener(&listener);
+       }, false},
+      {"a child taken out", [](VoxPrtXMLNode& root) { root.RemoveNode(FirstChild(root)); }, false},
+      {"an element added", [](VoxPrtXMLNode& root) { root.AddNode(VoxPrtXMLNode("new")); }, false},
+      {"a clone", [](VoxPrtXMLNode& root) { EXPECT_FALSE(root.CloneTree().IsNull()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.whole, FreedWhole(c.use));
+  }
+}
+
+TEST(RecordGroupTest, WhatOutlivesTheTreeStaysWhole) {
+  // A held child, search results and a clone made before the release: each
+  // reads back as it was (AddressSanitizer sees any record freed under them).
+  VoxPrtXMLNode root = Read();
+  const std::string before = Written(root);
+  VoxPrtXMLNode item = FirstChild(root);
+  VoxPrtXMLSearch search;
+  search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "other", 0);
+  void* cursor = search.Start(root);
+  ASSERT_NE(nullptr, cursor);
+  root = VoxPrtXMLNode();
+  EXPECT_EQ(1, item.GetFather().IsNull());
+  EXPECT_EQ("<item n=\"0\">\nzero<sub/>\n</item>\n", Written(item));
+  VoxPrtXMLNode other = search.Next(cursor);
+  EXPECT_EQ("<other k=\"v\">\nxy</other>\n", Written(other));
+  EXPECT_NE(std::string::npos, before.find(Written(other)));
+}
+
+TEST(RecordGroupTest, AReleasedTreeOfAGroupInsideAnotherTreeGoesWithIt) {
+  // The root of a read tree added to another tree, then its handle dropped:
+  // the tree now lives and dies with its new parent.
+  VoxPrtXMLNode holder("holder");
+  {
+    VoxPrtXMLNode root = Read();
+    holder.AddNode(root);
+  }
+  EXPECT_EQ("root", ChildTags(holder));
+  VoxPrtXMLNode root = FirstChild(holder);
+  EXPECT_NE(std::string::npos, Written(root).find("xy</other>"));
+  holder.RemoveNode(root);
+  holder = VoxPrtXMLNode();
+  EXPECT_STREQ("1", root.GetAttr("a", nullptr));
+}
+
+TEST(RecordGroupTest, TreesFreedWholeGiveTheirChunksBackForReuse) {
+  // Many trees, freed in an order other than the reading one, whole and not;
+  // the store then serves the next reads and can be emptied.
+  const std::string document = "<r>" + Repeat("<e a=\"1\">text<!-- c -->more</e>", 5000) + "</r>";
+  for (int round = 0; round < 3; ++round) {
+    std::vector<VoxPrtXMLNode> trees;
+    for (int i = 0; i < 6; ++i) trees.push_back(Read(document.c_str()));
+    FirstChild(trees[1]).GetAttr("a", nullptr);
+    for (int i : {3, 0, 5, 1, 4, 2}) trees[static_cast<std::size_t>(i)] = VoxPrtXMLNode();
+  }
+  EXPECT_GT(VoxPrtLXMLRecordArena::StoredChunks(), 0u);
+  VoxReleaseRecordCache();
+  EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
+}
