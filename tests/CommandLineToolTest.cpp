@@ -83,24 +83,24 @@ void WriteFile(const std::string& path, const std::string& text) {
 class CommandLineToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = voxtest::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-    WriteFile(dir + "/small.xml", "<?xml version=\"1.0\"?>\n<r a=\"1\"><c/></r>");
-    WriteFile(dir + "/tree.xml", "<?xml version=\"1.0\"?>\n<r><a k=\"1\"/><b k=\"2\"><a k=\"3\"/></b></r>");
-    WriteFile(dir + "/empty.xml", "");
-    WriteFile(dir + "/bare.xml", "<a/>");
-    WriteFile(dir + "/old.xml", "old contents");
-    mkdir((dir + "/sub").c_str(), 0755);
+    dir_ = voxtest::MakeTempDir();
+    ASSERT_FALSE(dir_.empty());
+    WriteFile(dir_ + "/small.xml", "<?xml version=\"1.0\"?>\n<r a=\"1\"><c/></r>");
+    WriteFile(dir_ + "/tree.xml", "<?xml version=\"1.0\"?>\n<r><a k=\"1\"/><b k=\"2\"><a k=\"3\"/></b></r>");
+    WriteFile(dir_ + "/empty.xml", "");
+    WriteFile(dir_ + "/bare.xml", "<a/>");
+    WriteFile(dir_ + "/old.xml", "old contents");
+    mkdir((dir_ + "/sub").c_str(), 0755);
   }
   void TearDown() override {
     std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   // Runs the tool with args; standard output goes to stdoutPath when given.
   Outcome Run(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
-    const std::string outPath = stdoutPath.empty() ? dir + "/.stdout" : stdoutPath;
-    const std::string errPath = dir + "/.stderr";
+    const std::string outPath = stdoutPath.empty() ? dir_ + "/.stdout" : stdoutPath;
+    const std::string errPath = dir_ + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -124,7 +124,7 @@ class CommandLineToolTest : public ::testing::Test {
     return outcome;
   }
 
-  std::string dir;
+  std::string dir_;
 };
 
 TEST_F(CommandLineToolTest, TransformPrintsTheCatalogListing) {
@@ -135,7 +135,7 @@ TEST_F(CommandLineToolTest, TransformPrintsTheCatalogListing) {
 }
 
 TEST_F(CommandLineToolTest, TransformWritesOrReplacesTheOutputFile) {
-  for (const std::string& out : {dir + "/listing.html", dir + "/old.xml"}) {
+  for (const std::string& out : {dir_ + "/listing.html", dir_ + "/old.xml"}) {
     SCOPED_TRACE(out);
     const Outcome outcome = Run({"transform", "-o", out, kCatalog, kStylesheet});
     EXPECT_EQ(outcome.status, 0);
@@ -146,25 +146,25 @@ TEST_F(CommandLineToolTest, TransformWritesOrReplacesTheOutputFile) {
 }
 
 TEST_F(CommandLineToolTest, TransformWritesTheWholeResultWhenItIsNotOneElement) {
-  WriteFile(dir + "/two.xsl",
+  WriteFile(dir_ + "/two.xsl",
             "<?xml version=\"1.0\"?>\n<xsl:stylesheet><xsl:template match=\"/\">text<a/><b/>"
             "</xsl:template></xsl:stylesheet>");
-  const Outcome outcome = Run({"transform", dir + "/small.xml", dir + "/two.xsl"});
+  const Outcome outcome = Run({"transform", dir_ + "/small.xml", dir_ + "/two.xsl"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, std::string(kDeclaration) + "<xsl:ROOTO>\ntext<a/>\n<b/>\n</xsl:ROOTO>\n");
 }
 
 TEST_F(CommandLineToolTest, FormatWritesTheDocumentAgain) {
   const std::string expected = std::string(kDeclaration) + "<r a=\"1\">\n<c/>\n</r>\n";
-  Outcome outcome = Run({"format", dir + "/small.xml"});
+  Outcome outcome = Run({"format", dir_ + "/small.xml"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, expected);
   EXPECT_EQ(outcome.err, "");
   // In place: the file is read whole before it is replaced.
-  outcome = Run({"format", dir + "/small.xml", "-o", dir + "/small.xml"});
+  outcome = Run({"format", dir_ + "/small.xml", "-o", dir_ + "/small.xml"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(ReadFile(dir + "/small.xml"), expected);
+  EXPECT_EQ(ReadFile(dir_ + "/small.xml"), expected);
 }
 
 TEST_F(CommandLineToolTest, SearchPrintsEachResultElement) {
@@ -181,7 +181,7 @@ TEST_F(CommandLineToolTest, SearchPrintsEachResultElement) {
       {{}, "<r>\n<a k=\"1\"/>\n<b k=\"2\">\n<a k=\"3\"/>\n</b>\n</r>\n"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"search", dir + "/tree.xml"};
+    std::vector<std::string> args = {"search", dir_ + "/tree.xml"};
     args.insert(args.end(), c.steps.begin(), c.steps.end());
     std::string trace;
     for (const std::string& step : c.steps) trace += step + " ";
@@ -285,21 +285,21 @@ TEST_F(CommandLineToolTest, UnusableFilesExitWithOneAndNameTheFile) {
     std::vector<std::string> args;
     std::string message;
   };
-  const std::string missing = dir + "/missing.xml";
+  const std::string missing = dir_ + "/missing.xml";
   const Case cases[] = {
       {{"transform", missing, kStylesheet}, "voxprt-xml: " + missing + ": no such file\n"},
       {{"transform", kCatalog, missing}, "voxprt-xml: " + missing + ": no such file\n"},
-      {{"transform", kCatalog, dir + "/sub"}, "voxprt-xml: " + dir + "/sub: is a directory\n"},
-      {{"format", dir + "/empty.xml"}, "voxprt-xml: " + dir + "/empty.xml: yields no element\n"},
-      {{"format", dir + "/bare.xml"}, "voxprt-xml: " + dir + "/bare.xml: yields no element\n"},
-      {{"format", dir + "/old.xml"}, "voxprt-xml: " + dir + "/old.xml: yields no element\n"},
+      {{"transform", kCatalog, dir_ + "/sub"}, "voxprt-xml: " + dir_ + "/sub: is a directory\n"},
+      {{"format", dir_ + "/empty.xml"}, "voxprt-xml: " + dir_ + "/empty.xml: yields no element\n"},
+      {{"format", dir_ + "/bare.xml"}, "voxprt-xml: " + dir_ + "/bare.xml: yields no element\n"},
+      {{"format", dir_ + "/old.xml"}, "voxprt-xml: " + dir_ + "/old.xml: yields no element\n"},
       {{"search", missing, "--subtree"}, "voxprt-xml: " + missing + ": no such file\n"},
-      {{"transform", kCatalog, kStylesheet, "-o", dir + "/none/out.xml"},
-       "voxprt-xml: " + dir + "/none/out.xml: cannot write output (no such directory)\n"},
-      {{"format", kCatalog, "-o", dir + "/sub"},
-       "voxprt-xml: " + dir + "/sub: cannot write output (is a directory)\n"},
-      {{"format", kCatalog, "-o", dir + "/old.xml/x"},
-       "voxprt-xml: " + dir + "/old.xml/x: cannot write output (not a directory)\n"},
+      {{"transform", kCatalog, kStylesheet, "-o", dir_ + "/none/out.xml"},
+       "voxprt-xml: " + dir_ + "/none/out.xml: cannot write output (no such directory)\n"},
+      {{"format", kCatalog, "-o", dir_ + "/sub"},
+       "voxprt-xml: " + dir_ + "/sub: cannot write output (is a directory)\n"},
+      {{"format", kCatalog, "-o", dir_ + "/old.xml/x"},
+       "voxprt-xml: " + dir_ + "/old.xml/x: cannot write output (not a directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -311,9 +311,9 @@ TEST_F(CommandLineToolTest, UnusableFilesExitWithOneAndNameTheFile) {
 }
 
 TEST_F(CommandLineToolTest, AnExistingOutputIsKeptWhenTheInputCannotBeUsed) {
-  const Outcome outcome = Run({"transform", kCatalog, dir + "/missing.xsl", "-o", dir + "/old.xml"});
+  const Outcome outcome = Run({"transform", kCatalog, dir_ + "/missing.xsl", "-o", dir_ + "/old.xml"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(ReadFile(dir + "/old.xml"), "old contents");
+  EXPECT_EQ(ReadFile(dir_ + "/old.xml"), "old contents");
 }
 
 // A transform that stops (here: recursion without end, in both of its forms) is a failure: exit
@@ -332,16 +332,16 @@ TEST_F(CommandLineToolTest, AStoppedTransformExitsWithOneAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    const std::string stylesheet = dir + "/loop.xsl";
+    const std::string stylesheet = dir_ + "/loop.xsl";
     WriteFile(stylesheet, std::string("<?xml version=\"1.0\"?>\n<xsl:stylesheet>") + c.templates +
                               "</xsl:stylesheet>");
     const std::string message = "voxprt-xml: " + stylesheet + ": transform stopped (recursion without end) in " +
                                 c.where + "; no output written\n";
-    Outcome outcome = Run({"transform", dir + "/tree.xml", stylesheet, "-o", dir + "/old.xml"});
+    Outcome outcome = Run({"transform", dir_ + "/tree.xml", stylesheet, "-o", dir_ + "/old.xml"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, message);
-    EXPECT_EQ(ReadFile(dir + "/old.xml"), "old contents");
-    outcome = Run({"transform", dir + "/tree.xml", stylesheet});
+    EXPECT_EQ(ReadFile(dir_ + "/old.xml"), "old contents");
+    outcome = Run({"transform", dir_ + "/tree.xml", stylesheet});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, message);
@@ -356,7 +356,7 @@ TEST_F(CommandLineToolTest, AFullStandardOutputIsReported) {
 
 TEST_F(CommandLineToolTest, AnUnreadableFileIsReported) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
-  const std::string locked = dir + "/locked.xml";
+  const std::string locked = dir_ + "/locked.xml";
   WriteFile(locked, "<?xml version=\"1.0\"?>\n<r/>");
   chmod(locked.c_str(), 0);
   const Outcome outcome = Run({"format", locked});
@@ -367,11 +367,11 @@ TEST_F(CommandLineToolTest, AnUnreadableFileIsReported) {
 // ---- check, --check and --version ----
 
 TEST_F(CommandLineToolTest, CheckPrintsEachDepartureAsFileLineColumn) {
-  const std::string bad = dir + "/bad.xml";
+  const std::string bad = dir_ + "/bad.xml";
   WriteFile(bad, "<?xml version=\"1.0\"?>\n<r>\n  <a b=1 c=\"2\">x</b>\n</r>\n");
-  const std::string twoRoots = dir + "/two.xml";
+  const std::string twoRoots = dir_ + "/two.xml";
   WriteFile(twoRoots, "<?xml version=\"1.0\"?>\n<r/>\n<c/>\n");
-  Outcome outcome = Run({"check", bad, dir + "/small.xml", twoRoots});
+  Outcome outcome = Run({"check", bad, dir_ + "/small.xml", twoRoots});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out,
             bad + ":3:6: attribute b has no quoted value; it takes the next quoted string\n" +
@@ -392,23 +392,23 @@ TEST_F(CommandLineToolTest, CheckPrintsEachDepartureAsFileLineColumn) {
                   "before it\n" +
             bad + ": stopped after 2 departures\n");
 
-  outcome = Run({"check", dir + "/small.xml", kCatalog, kStylesheet});
+  outcome = Run({"check", dir_ + "/small.xml", kCatalog, kStylesheet});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
 
   // A file that cannot be read is named; the others are still checked.
-  outcome = Run({"check", dir + "/missing.xml", dir + "/sub", twoRoots});
+  outcome = Run({"check", dir_ + "/missing.xml", dir_ + "/sub", twoRoots});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "voxprt-xml: " + dir + "/missing.xml: no such file\nvoxprt-xml: " + dir +
+  EXPECT_EQ(outcome.err, "voxprt-xml: " + dir_ + "/missing.xml: no such file\nvoxprt-xml: " + dir_ +
                              "/sub: is a directory\n");
   EXPECT_EQ(outcome.out.rfind(twoRoots + ":3:1: ", 0), 0u) << outcome.out;
 }
 
 TEST_F(CommandLineToolTest, CheckOptionRefusesToWriteFromADocumentWithDepartures) {
-  const std::string bad = dir + "/bad.xml";
+  const std::string bad = dir_ + "/bad.xml";
   WriteFile(bad, "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n");
-  const std::string out = dir + "/out.xml";
+  const std::string out = dir_ + "/out.xml";
   const std::string message =
       bad + ":2:7: end tag </x> does not close <r> (opened at 2:1); read as text, which replaces the text before it\n";
   struct Case {
@@ -429,7 +429,7 @@ TEST_F(CommandLineToolTest, CheckOptionRefusesToWriteFromADocumentWithDepartures
     EXPECT_FALSE(std::filesystem::exists(out));
   }
   // Without departures --check changes nothing; without --check the document is written.
-  EXPECT_EQ(Run({"format", "--check", dir + "/small.xml"}).out, Run({"format", dir + "/small.xml"}).out);
+  EXPECT_EQ(Run({"format", "--check", dir_ + "/small.xml"}).out, Run({"format", dir_ + "/small.xml"}).out);
   EXPECT_EQ(Run({"transform", "--check", kCatalog, kStylesheet}).out, kCatalogListing);
   EXPECT_EQ(Run({"format", bad}).status, 0);
 }

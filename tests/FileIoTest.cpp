@@ -38,30 +38,30 @@ std::string ReadFile(const std::string& path) {
 class FileIo : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = voxtest::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    dir_ = voxtest::MakeTempDir();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
     // Folders a test locked must be opened again for their entries to go.
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
       if (entry.is_directory(ignored)) {
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
       }
     }
-    fs::remove_all(dir, ignored);
+    fs::remove_all(dir_, ignored);
   }
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
     return names;
   }
   static bool Privileged() { return geteuid() == 0; }
 
-  VoxPrtXMLParser parser;
-  std::string dir;
+  VoxPrtXMLParser parser_;
+  std::string dir_;
 };
 
 struct RoundTrip {
@@ -113,10 +113,10 @@ TEST_F(FileIo, SavedTreesLoadBackWithOneMoreNewlinePerRound) {
     const std::string path = Path("round.xml");
     ASSERT_EQ(c.build().SaveToFile(path.c_str()), 0);
     EXPECT_EQ(ReadFile(path).compare(0, 39, kDeclaration), 0);
-    VoxPrtXMLNode once = parser.LoadFromFile(path.c_str());
+    VoxPrtXMLNode once = parser_.LoadFromFile(path.c_str());
     EXPECT_EQ(Dump(once), c.once);
     ASSERT_EQ(once.SaveToFile(path.c_str()), 0);
-    EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), c.twice);
+    EXPECT_EQ(Dump(parser_.LoadFromFile(path.c_str())), c.twice);
   }
 }
 
@@ -139,7 +139,7 @@ TEST_F(FileIo, SaveToStreamWritesNoDeclarationAndReadsBackAsTheFirstChild) {
   out.close();
   const std::string text = ReadFile(path);
   EXPECT_EQ(text, voxtest::Written(r));
-  EXPECT_EQ(Dump(parser.BuildFromBuffer(text.c_str())), "(c k='v')");
+  EXPECT_EQ(Dump(parser_.BuildFromBuffer(text.c_str())), "(c k='v')");
   std::ofstream other(Path("null-stream.xml"));
   EXPECT_EQ(VoxPrtXMLNode().SaveToStream(other), 0);
 }
@@ -152,9 +152,9 @@ TEST_F(FileIo, LoadFailuresGiveTheNullHandle) {
                                           Path("empty.xml"),   Path("nul.xml"), Path("missing/x.xml")};
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(parser.LoadFromFile(path.c_str()).IsNull(), 1);
+    EXPECT_EQ(parser_.LoadFromFile(path.c_str()).IsNull(), 1);
   }
-  EXPECT_EQ(parser.LoadFromFile(nullptr).IsNull(), 1);
+  EXPECT_EQ(parser_.LoadFromFile(nullptr).IsNull(), 1);
 }
 
 TEST_F(FileIo, UnreadableFileGivesTheNullHandle) {
@@ -162,20 +162,20 @@ TEST_F(FileIo, UnreadableFileGivesTheNullHandle) {
   const std::string path = Path("secret.xml");
   WriteFile(path, "<a><b/></a>");
   chmod(path.c_str(), 0200);
-  EXPECT_EQ(parser.LoadFromFile(path.c_str()).IsNull(), 1);
+  EXPECT_EQ(parser_.LoadFromFile(path.c_str()).IsNull(), 1);
 }
 
 TEST_F(FileIo, ANulByteEndsTheDocument) {
   const std::string path = Path("nul.xml");
   WriteFile(path, std::string("<a><b>x\0y<c/></b></a>", 21));
-  EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), "(b \"x\")");
+  EXPECT_EQ(Dump(parser_.LoadFromFile(path.c_str())), "(b \"x\")");
   // Large files are read a piece at a time: a NUL in a later piece ends
   // the text there, and so does one that lies before a long tail.
   const std::string padding(3u << 20, ' ');
   WriteFile(path, "<a><b>x" + padding + std::string("\0<c/>", 5) + "</b></a>");
-  EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), "(b \"x" + padding + "\")");
+  EXPECT_EQ(Dump(parser_.LoadFromFile(path.c_str())), "(b \"x" + padding + "\")");
   WriteFile(path, std::string("<a><b>x\0", 8) + padding + "<c/></b></a>");
-  EXPECT_EQ(Dump(parser.LoadFromFile(path.c_str())), "(b \"x\")");
+  EXPECT_EQ(Dump(parser_.LoadFromFile(path.c_str())), "(b \"x\")");
 }
 
 TEST_F(FileIo, FilesLargerThan64KiBLoadWhole) {
@@ -184,7 +184,7 @@ TEST_F(FileIo, FilesLargerThan64KiBLoadWhole) {
     const std::string path = Path("big.xml");
     ASSERT_EQ(voxtest::ItemTree(children).SaveToFile(path.c_str()), 0);
     ASSERT_GT(fs::file_size(path), 64u * 1024u);
-    VoxPrtXMLNode root = parser.LoadFromFile(path.c_str());
+    VoxPrtXMLNode root = parser_.LoadFromFile(path.c_str());
     EXPECT_EQ(voxtest::ChildCount(root), children);
     EXPECT_EQ(voxtest::ChildAt(root, children - 1).GetAttrInt("n", "-1"), children - 1);
   }
@@ -199,7 +199,7 @@ TEST_F(FileIo, APipeIsReadInChunksToItsEnd) {
   text << "</root>";
   const std::string bytes = text.str();
   std::thread writer([&] { WriteFile(path, bytes); });
-  VoxPrtXMLNode root = parser.LoadFromFile(path.c_str());
+  VoxPrtXMLNode root = parser_.LoadFromFile(path.c_str());
   writer.join();
   EXPECT_EQ(voxtest::ChildCount(root), 20000);
 }

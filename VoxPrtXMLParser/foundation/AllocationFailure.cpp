@@ -11,8 +11,8 @@ thread_local unsigned long absorbedFailures = 0;
 
 void VoxPrtLXMLNoteAllocationFailure() noexcept { ++absorbedFailures; }
 
-VoxPrtLXMLAllocationWatch::VoxPrtLXMLAllocationWatch() noexcept : seen(absorbedFailures) {}
+VoxPrtLXMLAllocationWatch::VoxPrtLXMLAllocationWatch() noexcept : seen_(absorbedFailures) {}
 
 void VoxPrtLXMLAllocationWatch::Check() const {
-  if (absorbedFailures != seen) throw std::bad_alloc();
+  if (absorbedFailures != seen_) throw std::bad_alloc();
 }

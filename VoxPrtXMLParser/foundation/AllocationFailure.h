@@ -53,7 +53,7 @@ class VoxPrtLXMLAllocationWatch {
   void Check() const;
 
  private:
-  unsigned long seen;
+  unsigned long seen_;
 };
 
 #endif

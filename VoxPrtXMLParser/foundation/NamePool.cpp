@@ -9,21 +9,21 @@
 #include <new>
 
 VoxPrtLXMLNamePool::VoxPrtLXMLNamePool()
-    : inlineNames{}, names(inlineNames), count(0), capacity(kInlineSlots), growStep(kInlineSlots) {}
+    : inlineNames_{}, names(inlineNames_), count(0), capacity(kInlineSlots), growStep(kInlineSlots) {}
 
 VoxPrtLXMLNamePool::~VoxPrtLXMLNamePool() {
   for (int i = 0; i < count; ++i) std::free(const_cast<char*>(names[i]));
-  if (names != inlineNames) std::free(names);
-  names = inlineNames;
+  if (names != inlineNames_) std::free(names);
+  names = inlineNames_;
   count = 0;
 }
 
 void VoxPrtLXMLNamePool::Grow() {
   const int newCapacity = capacity + growStep;
-  if (names == inlineNames) {
+  if (names == inlineNames_) {
     auto* heap = static_cast<const char**>(VoxPrtLXMLMalloc(sizeof(const char*) * newCapacity));
     if (!heap) throw std::bad_alloc();
-    std::memcpy(heap, inlineNames, sizeof(const char*) * capacity);
+    std::memcpy(heap, inlineNames_, sizeof(const char*) * capacity);
     names = heap;
   } else {
     auto* heap = static_cast<const char**>(VoxPrtLXMLRealloc(names, sizeof(const char*) * newCapacity));
@@ -48,7 +48,7 @@ const char* VoxPrtLXMLNamePool::InsertAt(int index, const char* name) {
 
 const char* VoxPrtLXMLNamePool::Intern(const char* name) {
   if (!name) name = "";
-  VoxPrtCriticalSectionLocker hold(lock);
+  VoxPrtCriticalSectionLocker hold(lock_);
   if (count == 0) return InsertAt(0, name);
 
   int lo = 0;

@@ -35,15 +35,15 @@ class VoxPrtLXMLNamePool {
   int Count() const { return count; }
   int Capacity() const { return capacity; }
   int GrowStep() const { return growStep; }
-  bool UsesInlineArray() const { return names == inlineNames; }
+  bool UsesInlineArray() const { return names == inlineNames_; }
   const char* NameAt(int index) const { return names[index]; }
 
  private:
   void Grow();
   const char* InsertAt(int index, const char* name);
 
-  VoxPrtCriticalSection lock;
-  const char* inlineNames[kInlineSlots];
+  VoxPrtCriticalSection lock_;
+  const char* inlineNames_[kInlineSlots];
   const char** names;
   std::int32_t count;
   std::int32_t capacity;

@@ -58,7 +58,7 @@ struct VoxPrtXMLDeparture {
 // any threads at once, one object from one thread at a time. Nothing is thrown.
 class VOXPRT_API VoxPrtXMLChecker {
  public:
-  VoxPrtXMLChecker() noexcept : departures(nullptr), count(0), capacity(0), stopped(0) {}
+  VoxPrtXMLChecker() noexcept : departures_(nullptr), count_(0), capacity_(0), stopped_(0) {}
   // Copies the departures; when memory runs out the copy holds none.
   VoxPrtXMLChecker(const VoxPrtXMLChecker& other);
   VoxPrtXMLChecker& operator=(const VoxPrtXMLChecker& other);
@@ -76,11 +76,11 @@ class VOXPRT_API VoxPrtXMLChecker {
   int CheckFile(const char* path, int maxDepartures);
 
   // The number of departures kept by the last check (0 before the first).
-  int GetCount() const { return count; }
+  int GetCount() const { return count_; }
   // The departure at index (0 for the first); null when index is out of range.
   const VoxPrtXMLDeparture* GetDeparture(int index) const;
   // 1 when the last check stopped at maxDepartures before the end of the text, else 0.
-  int IsStopped() const { return stopped; }
+  int IsStopped() const { return stopped_; }
 
  private:
   void Clear();
@@ -88,10 +88,10 @@ class VOXPRT_API VoxPrtXMLChecker {
   static bool Keep(void* self, std::int64_t offset, long line, long column, const char* kind,
                    const char* message);
 
-  VoxPrtXMLDeparture* departures;  // C allocator
-  int count;
-  int capacity;
-  int stopped;
+  VoxPrtXMLDeparture* departures_;  // C allocator
+  int count_;
+  int capacity_;
+  int stopped_;
 };
 
 #endif

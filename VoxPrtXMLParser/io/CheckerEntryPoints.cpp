@@ -25,48 +25,49 @@ VoxPrtXMLChecker::VoxPrtXMLChecker(const VoxPrtXMLChecker& other) : VoxPrtXMLChe
 VoxPrtXMLChecker& VoxPrtXMLChecker::operator=(const VoxPrtXMLChecker& other) {
   if (this == &other) return *this;
   Clear();
-  if (other.count == 0) return *this;
-  const std::size_t bytes = sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(other.count);
-  departures = static_cast<VoxPrtXMLDeparture*>(VoxPrtLXMLMalloc(bytes));
-  if (!departures) {
+  if (other.count_ == 0) return *this;
+  const std::size_t bytes = sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(other.count_);
+  departures_ = static_cast<VoxPrtXMLDeparture*>(VoxPrtLXMLMalloc(bytes));
+  if (!departures_) {
     VoxPrtLXMLNoteAllocationFailure();
     return *this;
   }
-  std::memcpy(departures, other.departures, bytes);
-  count = capacity = other.count;
-  stopped = other.stopped;
+  std::memcpy(departures_, other.departures_, bytes);
+  count_ = capacity_ = other.count_;
+  stopped_ = other.stopped_;
   return *this;
 }
 
-VoxPrtXMLChecker::~VoxPrtXMLChecker() { std::free(departures); }
+VoxPrtXMLChecker::~VoxPrtXMLChecker() { std::free(departures_); }
 
 void VoxPrtXMLChecker::Clear() {
-  std::free(departures);
-  departures = nullptr;
-  count = capacity = 0;
-  stopped = 0;
+  std::free(departures_);
+  departures_ = nullptr;
+  count_ = capacity_ = 0;
+  stopped_ = 0;
 }
 
 const VoxPrtXMLDeparture* VoxPrtXMLChecker::GetDeparture(int index) const {
-  return index >= 0 && index < count ? &departures[index] : nullptr;
+  return index >= 0 && index < count_ ? &departures_[index] : nullptr;
 }
 
 bool VoxPrtXMLChecker::Keep(void* context, std::int64_t offset, long line, long column, const char* kind,
                             const char* message) {
   auto* limit = static_cast<KeepLimit*>(context);
   VoxPrtXMLChecker& self = *limit->checker;
-  if (self.count == limit->most) {  // one more than is kept: the check stops short of the end
-    self.stopped = 1;
+  if (self.count_ == limit->most) {  // one more than is kept: the check stops short of the end
+    self.stopped_ = 1;
     return false;
   }
-  if (self.count == self.capacity) {
-    const int grown = self.capacity ? (self.capacity < limit->most / 2 ? self.capacity * 2 : limit->most) : 8;
-    void* moved = VoxPrtLXMLRealloc(self.departures, sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(grown));
+  if (self.count_ == self.capacity_) {
+    const int grown =
+        self.capacity_ ? (self.capacity_ < limit->most / 2 ? self.capacity_ * 2 : limit->most) : 8;
+    void* moved = VoxPrtLXMLRealloc(self.departures_, sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(grown));
     if (!moved) throw std::bad_alloc();
-    self.departures = static_cast<VoxPrtXMLDeparture*>(moved);
-    self.capacity = grown;
+    self.departures_ = static_cast<VoxPrtXMLDeparture*>(moved);
+    self.capacity_ = grown;
   }
-  VoxPrtXMLDeparture& kept = self.departures[self.count++];
+  VoxPrtXMLDeparture& kept = self.departures_[self.count_++];
   kept.offset = offset;
   kept.line = line;
   kept.column = column;
@@ -86,7 +87,7 @@ int VoxPrtXMLChecker::Run(const char* data, std::size_t length, int maxDeparture
     VoxPrtLXMLNoteAllocationFailure();
     return -1;
   }
-  return count;
+  return count_;
 }
 
 int VoxPrtXMLChecker::Check(const char* text, int maxDepartures) {

@@ -24,9 +24,9 @@ constexpr std::size_t kAmpGrowth = kAmpLength - 1;
 class ResultBuffer {
  public:
   explicit ResultBuffer(std::size_t size)
-      : bytes(size <= kStackBuffer ? onStack : static_cast<char*>(VoxPrtLXMLMalloc(size))) {}
+      : bytes(size <= kStackBuffer ? onStack_ : static_cast<char*>(VoxPrtLXMLMalloc(size))) {}
   ~ResultBuffer() {
-    if (bytes != onStack) std::free(bytes);
+    if (bytes != onStack_) std::free(bytes);
   }
   ResultBuffer(const ResultBuffer&) = delete;
   ResultBuffer& operator=(const ResultBuffer&) = delete;
@@ -34,7 +34,7 @@ class ResultBuffer {
   char* bytes;  // null when the heap block could not be had
 
  private:
-  char onStack[kStackBuffer];
+  char onStack_[kStackBuffer];
 };
 
 }  // namespace

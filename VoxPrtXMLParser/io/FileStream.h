@@ -26,9 +26,9 @@ class VoxPrtXMLFileStream : public VoxPrtXMLStream {
  private:
   static constexpr int kBlock = 64 * 1024;
 
-  std::ostream* out;
-  std::unique_ptr<char[]> block;  // null when it could not be had: no gathering
-  int used = 0;
+  std::ostream* out_;
+  std::unique_ptr<char[]> block_;  // null when it could not be had: no gathering
+  int used_ = 0;
 };
 
 #endif
