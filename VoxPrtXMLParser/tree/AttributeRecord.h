@@ -16,10 +16,10 @@ class VoxPrtLXMLAttr {
  public:
   // Copies both texts (taking their references); links start null.
   VoxPrtLXMLAttr(const VoxPrtLXMLText& attrName, const VoxPrtLXMLText& attrValue)
-      : nextAttr(nullptr), previousLink(0), name(attrName), value(attrValue) {}
+      : nextAttr(nullptr), previousLink_(0), name(attrName), value(attrValue) {}
   // Used by the reader, which hands over freshly made texts.
   VoxPrtLXMLAttr(VoxPrtLXMLText&& attrName, VoxPrtLXMLText&& attrValue) noexcept
-      : nextAttr(nullptr), previousLink(0), name(std::move(attrName)), value(std::move(attrValue)) {}
+      : nextAttr(nullptr), previousLink_(0), name(std::move(attrName)), value(std::move(attrValue)) {}
   VoxPrtLXMLAttr(const VoxPrtLXMLAttr&) = delete;
   VoxPrtLXMLAttr& operator=(const VoxPrtLXMLAttr&) = delete;
 
@@ -31,19 +31,19 @@ class VoxPrtLXMLAttr {
 
   // In a ring: the first attribute's previous link names the last.
   VoxPrtLXMLAttr* PreviousAttr() const noexcept {
-    return reinterpret_cast<VoxPrtLXMLAttr*>(previousLink & ~kInArena);
+    return reinterpret_cast<VoxPrtLXMLAttr*>(previousLink_ & ~kInArena);
   }
   void SetPreviousAttr(VoxPrtLXMLAttr* previous) noexcept {
-    previousLink = reinterpret_cast<std::uintptr_t>(previous) | (previousLink & kInArena);
+    previousLink_ = reinterpret_cast<std::uintptr_t>(previous) | (previousLink_ & kInArena);
   }
-  bool InArena() const noexcept { return (previousLink & kInArena) != 0; }
+  bool InArena() const noexcept { return (previousLink_ & kInArena) != 0; }
 
   VoxPrtLXMLAttr* nextAttr;
 
  private:
   friend class VoxPrtLXMLArenaAttr;
   static constexpr std::uintptr_t kInArena = 1;
-  std::uintptr_t previousLink;  // the previous attribute, and the arena bit
+  std::uintptr_t previousLink_;  // the previous attribute, and the arena bit
 
  public:
   VoxPrtLXMLText name;

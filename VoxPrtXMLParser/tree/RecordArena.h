@@ -131,11 +131,11 @@ class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
  public:
   VoxPrtLXMLArenaAttr(VoxPrtLXMLText&& attrName, VoxPrtLXMLText&& attrValue) noexcept
       : VoxPrtLXMLAttr(std::move(attrName), std::move(attrValue)) {
-    previousLink = kInArena;
+    previousLink_ = kInArena;
   }
   VoxPrtLXMLArenaAttr(const VoxPrtLXMLText& attrName, const VoxPrtLXMLText& attrValue)
       : VoxPrtLXMLAttr(attrName, attrValue) {
-    previousLink = kInArena;
+    previousLink_ = kInArena;
   }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
