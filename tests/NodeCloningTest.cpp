@@ -148,8 +148,8 @@ TEST(NodeCloningTest, DeepTreesCloneWithoutRecursion) {
 
 namespace {
 
-void TakeOut(VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); }
-VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) { return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->nextNode); }
+using voxtest::NextSibling;
+using voxtest::TakeOut;
 
 }  // namespace
 

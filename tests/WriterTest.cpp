@@ -218,8 +218,8 @@ VoxPrtXMLNode* ThreeChildren() {
   return r;
 }
 
-void TakeOut(VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); }
-VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) { return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->nextNode); }
+using voxtest::NextSibling;
+using voxtest::TakeOut;
 
 struct ListenerCase {
   const char* name;

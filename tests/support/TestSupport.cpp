@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "ElementRecord.h"
+#include "LibraryObjects.h"
+#include "NodeAccess.h"
 #include "Sizing.h"
 
 namespace voxtest {
@@ -163,6 +166,13 @@ int ChildCount(const VoxPrtXMLNode& node) {
   void* cursor = node.GetFirstNode();
   while (!node.GetNextNode(cursor).IsNull()) ++count;
   return count;
+}
+
+void TakeOut(VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); }
+
+VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) {
+  VoxPrtXMLTreeLockHolder hold;
+  return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->nextNode);
 }
 
 VoxPrtXMLNode ChildAt(const VoxPrtXMLNode& node, int index) {

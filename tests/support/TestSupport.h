@@ -118,6 +118,13 @@ std::string ChildTags(const VoxPrtXMLNode& node);
 // Number of children (runs listeners, as every walk does).
 int ChildCount(const VoxPrtXMLNode& node);
 
+// Takes node out of its parent.
+void TakeOut(VoxPrtXMLNode node);
+
+// The next sibling of node, read from its record (no listener runs), or the
+// null handle.
+VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node);
+
 // The child at 0-based index, or the null handle.
 VoxPrtXMLNode ChildAt(const VoxPrtXMLNode& node, int index);
 
