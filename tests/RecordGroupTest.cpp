@@ -132,3 +132,24 @@ TEST(RecordGroupTest, TreesFreedWholeGiveTheirChunksBackForReuse) {
   VoxReleaseRecordCache();
   EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
 }
+
+TEST(RecordGroupTest, RecordsThatDiedDuringTheReadDoNotCountAsHeld) {
+  // The second top-level element dies with the read, its records left in
+  // the tree's chunks; after a walk the release looks for held elements
+  // among the records and must tell the dead from the held.
+  const std::string document =
+      std::string(kDeclaration) + "<r>" + Repeat("<x n=\"1\"/>", 3000) + "</r><extra>" + Repeat("<y/>", 3000) +
+      "</extra>";
+  for (const bool holdChild : {false, true}) {
+    SCOPED_TRACE(holdChild ? "a child held" : "nothing held");
+    VoxPrtXMLNode root = Read(document.c_str());
+    EXPECT_EQ(3000, ChildCount(root));
+    VoxPrtXMLNode child = holdChild ? ChildAt(root, 2999) : VoxPrtXMLNode();
+    const std::uint64_t before = VoxPrtLXMLRecordGroup::TreesFreedWhole();
+    root = VoxPrtXMLNode();
+    EXPECT_EQ(holdChild ? before : before + 1, VoxPrtLXMLRecordGroup::TreesFreedWhole());
+    if (holdChild) {
+      EXPECT_EQ("<x n=\"1\"/>\n", Written(child));
+    }
+  }
+}

@@ -48,8 +48,8 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   bool complete = false;
   try {
     group = new VoxPrtLXMLRecordGroup();
-    elementArena.SetGroup(group);
-    attributeArena.SetGroup(group);
+    elementArena.SetGroup(group, true);
+    attributeArena.SetGroup(group, false);
     buffer = new VoxPrtLXMLBuffer(chars);
     root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
     VoxPrtLXMLScan(root, buffer, length, elementArena, attributeArena);

@@ -185,7 +185,7 @@ class OpenElements {
 
   void Push(VoxPrtLXMLNode* element) {
     frames_.push_back(OpenFrame{element, VoxPrtLXMLChildWalk{}});
-    element->AddRef();
+    element->AddRefHeld();  // a child of a held element
   }
   void Pop() noexcept {
     OpenFrame& frame = frames_.back();

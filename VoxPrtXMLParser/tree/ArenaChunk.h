@@ -20,6 +20,8 @@ struct VoxPrtLXMLArenaChunk {
   VoxPrtLXMLArenaChunk* previous;  // in the store
   VoxPrtLXMLArenaChunk* slab;  // the slab's first chunk
   VoxPrtLXMLRecordGroup* group;  // the read whose records it holds, or null
+  std::int32_t carved;  // bytes carved from the chunk, header included, once it is full or closed
+  std::int32_t unused;
 };
 
 inline VoxPrtLXMLArenaChunk* VoxPrtLXMLChunkOf(const void* block) noexcept {

@@ -21,6 +21,10 @@
 // the walk may still read its links; a walk that runs no caller code may go
 // uncounted (the tree cannot change under it).
 //
+// A walk's references are taken below a record its owner holds (the root of
+// the write, copy or search), so they are references on held records: while
+// the owner's own reference is there, no tree can be freed from under them.
+//
 // Plain data, so that it can live in arrays that move: the owner calls Take,
 // Hold and Drop with the same counted choice for the walk's whole life.
 struct VoxPrtLXMLChildWalk {
@@ -44,8 +48,8 @@ struct VoxPrtLXMLChildWalk {
     VoxPrtLXMLNode* const oldFollowedBy = followedBy;
     VoxPrtLXMLNode* const next = child->nextNode;
     if (counted) {
-      child->AddRef();
-      if (next) next->AddRef();
+      child->AddRefHeld();
+      if (next) next->AddRefHeld();
     }
     before = taken;
     taken = child;
@@ -58,9 +62,9 @@ struct VoxPrtLXMLChildWalk {
 
   // Makes an uncounted walk counted from now on.
   void Hold() const noexcept {
-    if (taken) taken->AddRef();
-    if (followedBy) followedBy->AddRef();
-    if (before) before->AddRef();
+    if (taken) taken->AddRefHeld();
+    if (followedBy) followedBy->AddRefHeld();
+    if (before) before->AddRefHeld();
   }
 
   // Lets go of the references of a counted walk and empties it.

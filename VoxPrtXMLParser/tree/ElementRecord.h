@@ -56,8 +56,9 @@ class VoxPrtLXMLNode {
     if (inArena) NoteArenaReference();
     refCount.fetch_add(1, std::memory_order_relaxed);
   }
-  // Another reference on a record the caller already holds one on: needs no
-  // lock (a copy of a handle).
+  // Another reference on a record the caller already holds one on (a copy
+  // of a handle), or on one below a record it holds (a walk under its root):
+  // needs no lock.
   void AddRefHeld() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
   // Tree lock held. At zero the record and every descendant that nothing
   // else holds are destroyed, iteratively: any depth is safe.

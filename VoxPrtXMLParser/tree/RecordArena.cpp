@@ -184,6 +184,7 @@ void VoxPrtLXMLRecordArena::NewChunk() {
   if (group_) group_->ChunkTaken();
   SettleCurrent();
   if (current_) {
+    current_->carved = static_cast<std::int32_t>(next_ - reinterpret_cast<char*>(current_));
     current_->next = full_;
     full_ = current_;
   }
@@ -237,6 +238,7 @@ void VoxPrtLXMLRecordArena::Free(void* block, std::size_t size) noexcept {
 void VoxPrtLXMLRecordArena::Close() noexcept {
   SettleCurrent();
   if (current_) {
+    current_->carved = static_cast<std::int32_t>(next_ - reinterpret_cast<char*>(current_));
     current_->next = full_;
     full_ = current_;
     current_ = nullptr;
@@ -248,7 +250,7 @@ void VoxPrtLXMLRecordArena::Close() noexcept {
     if (chunk->live == 0) {
       GiveChunk(chunk);
     } else if (group_) {
-      group_->KeepChunk(chunk);
+      group_->KeepChunk(chunk, elementsOnly_);
     }
   }
   next_ = end_ = nullptr;

@@ -62,7 +62,12 @@ class VoxPrtLXMLRecordArena {
   // The group the chunks taken from now on belong to (the reader's arenas
   // have one; set before the first record). At Close the chunks that still
   // hold records are handed to it.
-  void SetGroup(VoxPrtLXMLRecordGroup* group) noexcept { group_ = group; }
+  // elementsOnly: the arena holds element records alone, which lets the
+  // group read their counts chunk by chunk.
+  void SetGroup(VoxPrtLXMLRecordGroup* group, bool elementsOnly) noexcept {
+    group_ = group;
+    elementsOnly_ = elementsOnly;
+  }
   VoxPrtLXMLRecordGroup* Group() const noexcept { return group_; }
   // The group of an arena record's (or arena attribute's) chunk, or null.
   static VoxPrtLXMLRecordGroup* GroupOf(const void* block) noexcept;
@@ -104,6 +109,7 @@ class VoxPrtLXMLRecordArena {
   std::int64_t pending_ = 0;
   std::size_t chunks_ = 0;
   VoxPrtLXMLRecordGroup* group_ = nullptr;
+  bool elementsOnly_ = false;
 };
 
 // An element record whose storage comes from an arena. It adds no field: its

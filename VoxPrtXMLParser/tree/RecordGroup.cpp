@@ -27,9 +27,16 @@ void VoxPrtLXMLRecordGroup::NoteReference(const VoxPrtLXMLNode* record) noexcept
 
 void VoxPrtLXMLNode::NoteArenaReference() const noexcept { VoxPrtLXMLRecordGroup::NoteReference(this); }
 
-void VoxPrtLXMLRecordGroup::KeepChunk(VoxPrtLXMLArenaChunk* chunk) noexcept {
+void VoxPrtLXMLRecordGroup::KeepChunk(VoxPrtLXMLArenaChunk* chunk, bool elements) noexcept {
+  if (!elements) {  // after the element chunks
+    VoxPrtLXMLArenaChunk** link = lastElementChunk_ ? &lastElementChunk_->next : &kept_;
+    chunk->next = *link;
+    *link = chunk;
+    return;
+  }
   chunk->next = kept_;
   kept_ = chunk;
+  if (!lastElementChunk_) lastElementChunk_ = chunk;
 }
 
 void VoxPrtLXMLRecordGroup::KeepOwnedText(const VoxPrtLXMLText& text) {
@@ -71,10 +78,25 @@ void VoxPrtLXMLRecordGroup::ChunkGiven(VoxPrtLXMLRecordGroup* group) noexcept {
 }
 
 bool VoxPrtLXMLRecordGroup::HeldOnlyByParents() const noexcept {
-  // Pre-order over the tree through its links; the records were laid out in
-  // this order, so the walk streams through them once. A count can only
-  // grow without the tree lock on a record that something else already
-  // holds, so a count of 1 read here stays 1.
+  // A count can only grow without the tree lock on a record that something
+  // else already holds, so a count of 1 read here stays 1.
+#ifndef VOXPRT_ARENA_POISONING
+  // Chunk by chunk over the element records, each read independently of the
+  // last (a walk through the links waits for every load in turn). A record
+  // that died during the read shows 0, the root too.
+  if (lastElementChunk_) {
+    constexpr std::size_t kSize = sizeof(VoxPrtLXMLArenaNode);
+    for (const VoxPrtLXMLArenaChunk* chunk = kept_;; chunk = chunk->next) {
+      const char* const start = reinterpret_cast<const char*>(chunk);
+      const char* const end = start + chunk->carved;
+      for (const char* at = start + sizeof(VoxPrtLXMLArenaChunk); at + kSize <= end; at += kSize) {
+        if (reinterpret_cast<const VoxPrtLXMLNode*>(at)->refCount.load(std::memory_order_relaxed) > 1) return false;
+      }
+      if (chunk == lastElementChunk_) return true;
+    }
+  }
+#endif
+  // Pre-order through the links: poisoned dead records may not be read.
   const VoxPrtLXMLNode* node = root_->firstNode;
   while (node) {
     if (node->refCount.load(std::memory_order_relaxed) != 1) return false;

@@ -52,7 +52,8 @@ class VoxPrtLXMLRecordGroup {
   // A chunk that still holds records when its arena closes. Linked through
   // the chunk's own list link, which nothing else uses until the chunk goes
   // back to the store (and then the group is touched).
-  void KeepChunk(VoxPrtLXMLArenaChunk* chunk) noexcept;
+  // elements: the chunk holds element records alone.
+  void KeepChunk(VoxPrtLXMLArenaChunk* chunk, bool elements) noexcept;
   // An owned text the reader stored in a record of the group. Throws
   // std::bad_alloc when the list cannot grow.
   void KeepOwnedText(const VoxPrtLXMLText& text);
@@ -86,7 +87,8 @@ class VoxPrtLXMLRecordGroup {
   VoxPrtLXMLNode* root_ = nullptr;
   VoxPrtLXMLBuffer* buffer_ = nullptr;
   int sliceReferences_ = 0;  // buffer references the tree's slices hold
-  VoxPrtLXMLArenaChunk* kept_ = nullptr;
+  VoxPrtLXMLArenaChunk* kept_ = nullptr;  // the element chunks first, then the others
+  VoxPrtLXMLArenaChunk* lastElementChunk_ = nullptr;
   std::vector<VoxPrtLXMLText> ownedTexts_;  // one reference each besides the record's
 };
 
