@@ -153,3 +153,32 @@ TEST(RecordGroupTest, RecordsThatDiedDuringTheReadDoNotCountAsHeld) {
     }
   }
 }
+
+TEST(RecordGroupTest, WhatAWriteLetsGoIsFreedWhenTheWriteEnds) {
+  // While the tree is written, the stream takes out and drops the element
+  // being written, reads two documents (dropping one, keeping the other)
+  // and takes a handle on a child of the kept one: the write goes on over
+  // records nobody holds any more, and what was let go is freed when it
+  // returns, the untouched document whole.
+  VoxPrtXMLNode root = Read();
+  const std::string expected = Written(root);
+  VoxPrtXMLNode kept;
+  VoxPrtXMLNode keptChild;
+  const std::uint64_t before = VoxPrtLXMLRecordGroup::TreesFreedWhole();
+  std::uint64_t duringWrite = 0;
+  voxtest::ActionStream stream([&](int, const std::string& bytes) {
+    if (bytes != "sub") return;
+    TakeOut(FirstChild(root));  // the item holding sub, now held by nothing
+    { VoxPrtXMLNode dropped = Read(); }
+    kept = Read();
+    keptChild = FirstChild(kept);
+    duringWrite = VoxPrtLXMLRecordGroup::TreesFreedWhole();
+  });
+  root.Stream(stream);
+  EXPECT_EQ(expected, stream.Text());
+  EXPECT_EQ(before, duringWrite);
+  EXPECT_EQ(before + 1, VoxPrtLXMLRecordGroup::TreesFreedWhole());
+  EXPECT_EQ(2, ChildCount(root));
+  EXPECT_EQ("<item n=\"0\">\nzero<sub/>\n</item>\n", Written(keptChild));
+  EXPECT_EQ(expected, Written(kept));
+}

@@ -49,7 +49,8 @@
 // - An existing file the caller may not write (access(W_OK)) is refused.
 // On failure no temporary file is left and an existing file keeps its bytes
 // (except when an input/output error strikes while copying in place).
-using VoxPrtLXMLBodyWriter = std::function<void(VoxPrtXMLStream&)>;
+class VoxPrtLXMLSaveSink;
+using VoxPrtLXMLBodyWriter = std::function<void(VoxPrtLXMLSaveSink&)>;
 int VoxPrtLXMLSaveFile(const char* path, const VoxPrtLXMLBodyWriter& writeBody);
 
 #endif

@@ -7,6 +7,7 @@
 #include "ElementRecord.h"
 #include "FileReplacement.h"
 #include "FileStream.h"
+#include "SaveSink.h"
 #include "LibraryObjects.h"
 #include "VoxPrtXMLNode.h"
 #include "Writer.h"
@@ -37,7 +38,7 @@ int VoxPrtXMLNode::SaveToFile(const char* path) const {
   return ReportingFailures([this, path] {
     // The body is written into a private temporary (or memory) under the
     // lock; the file operations that may block come after it is released.
-    return VoxPrtLXMLSaveFile(path, [this](VoxPrtXMLStream& sink) {
+    return VoxPrtLXMLSaveFile(path, [this](VoxPrtLXMLSaveSink& sink) {
       VoxPrtXMLTreeLockHolder hold;
       const VoxPrtXMLNode root(*this);  // whatever a listener does to this handle
       sink << VoxPrtXMLDeclaration;

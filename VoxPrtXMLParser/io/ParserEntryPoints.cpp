@@ -62,6 +62,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   VoxPrtXMLNode result;
   VoxPrtLXMLNode* first = nullptr;
   VoxPrtXMLTreeLockHolder hold;
+  const VoxPrtLXMLNode::ImmediateScope immediate;
   if (complete) {
     VoxPrtLXMLNode* top = root->NotifyAndGetFirstNode();
     first = top ? top->NotifyAndGetFirstNode() : nullptr;

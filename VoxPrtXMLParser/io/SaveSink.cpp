@@ -11,7 +11,7 @@ VoxPrtLXMLSaveSink::VoxPrtLXMLSaveSink(int descriptor)
 
 int VoxPrtLXMLSaveSink::Read(char*, int) { return 0; }
 
-int VoxPrtLXMLSaveSink::Write(const char* data, int length) {
+int VoxPrtLXMLSaveSink::WriteOther(const char* data, int length) {
   if (length <= 0) return length;
   const std::size_t count = static_cast<std::size_t>(length);
   size_ += count;

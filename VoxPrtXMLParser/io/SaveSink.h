@@ -4,6 +4,7 @@
 #define VOXPRT_IO_SAVE_SINK_H
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -14,12 +15,25 @@
 // (descriptor < 0). The first write error is kept and every later write is
 // dropped, so a full disk costs no more calls. Write may throw
 // std::bad_alloc in memory mode.
-class VoxPrtLXMLSaveSink : public VoxPrtXMLStream {
+//
+// Final, with the common case inline: the writer, given this type, copies
+// each small piece straight into the block instead of calling through the
+// stream interface.
+class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
  public:
   explicit VoxPrtLXMLSaveSink(int descriptor);
 
   int Read(char* buffer, int length) override;
-  int Write(const char* data, int length) override;
+  int Write(const char* data, int length) override {
+    const std::size_t count = static_cast<std::size_t>(length);
+    if (length > 0 && count <= kBlock - used_ && block_ && !failed_) {
+      std::memcpy(block_.get() + used_, data, count);
+      used_ += count;
+      size_ += count;
+      return length;
+    }
+    return WriteOther(data, length);
+  }
 
   // Hands the gathered bytes on; true when every byte so far reached the
   // descriptor (always true in memory mode).
@@ -32,6 +46,7 @@ class VoxPrtLXMLSaveSink : public VoxPrtXMLStream {
  private:
   static constexpr std::size_t kBlock = 64 * 1024;
 
+  int WriteOther(const char* data, int length);
   void Send(const char* data, std::size_t length);
 
   int descriptor_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChildWalk.h"
+#include "SaveSink.h"
 
 const char VoxPrtXMLDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -61,12 +62,14 @@ class TextBytes {
 
   // A tag, attribute name or value: one Write, none for an Empty text (an
   // empty Name is written, with length 0).
-  void Write(VoxPrtXMLStream& stream) const {
+  template <class Out>
+  void Write(Out& stream) const {
     if (bytes_) stream.Write(bytes_, length_);
   }
   // A content or tail text: one Write, of length 0 when it is empty. No text
   // holds a NUL, so the stored bytes are the C string GetCharPtr would give.
-  void WriteCharacterData(VoxPrtXMLStream& stream) const {
+  template <class Out>
+  void WriteCharacterData(Out& stream) const {
     if (length_ > 0) {
       stream.Write(bytes_, length_);
     } else {
@@ -90,7 +93,8 @@ bool QuotesSingly(const TextBytes& value) {
 }
 
 // One attribute: blank, name, equals sign and quote, value, quote.
-void WriteAttribute(const TextBytes& name, const TextBytes& value, VoxPrtXMLStream& stream) {
+template <class Out>
+void WriteAttribute(const TextBytes& name, const TextBytes& value, Out& stream) {
   stream.Write(" ", 1);
   name.Write(stream);
   const bool single = QuotesSingly(value);
@@ -114,7 +118,8 @@ bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
 // before (or the first). Attribute records are not counted, so the writer
 // learns whether any was removed from VoxPrtLXMLAttrRemovals and only then
 // looks its records up, by address, before it reads them again.
-void WriteAttributes(const VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
+template <class Out>
+void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept) {
   const VoxPrtLXMLAttr* before = nullptr;
   for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
     const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
@@ -142,7 +147,8 @@ void WriteAttributes(const VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, Kep
 // Writes the start tag and its attributes, runs the listeners and decides on
 // the form. Returns false for "/>" (nothing left to write for the element);
 // otherwise the content has been written and the children are next.
-bool OpenElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
+template <class Out>
+bool OpenElement(VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept) {
   stream.Write("<", 1);
   TextBytes(element->tag, kept).Write(stream);
   WriteAttributes(element, stream, kept);
@@ -156,77 +162,67 @@ bool OpenElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& 
   return true;
 }
 
-void CloseElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream, KeptBuffers& kept) {
+template <class Out>
+void CloseElement(VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept) {
   stream.Write("</", 2);
   TextBytes(element->tag, kept).Write(stream);
   stream.Write(">\n", 2);
 }
 
-// An element whose children are being written. It holds a reference on the
-// element and, through its walk, on the children the walk may move to.
+// An element whose children are being written, and where the walk of its
+// children stands. The writer takes no reference on either: it runs as a
+// deferring walk (VoxPrtLXMLNode::BeginDeferring), so whatever a listener or
+// the stream lets go stays readable until the write is over.
 struct OpenFrame {
   VoxPrtLXMLNode* element;
   VoxPrtLXMLChildWalk walk;
 };
 
-// The open elements, innermost last. Lets go of every reference also when a
-// listener or the stream throws.
-class OpenElements {
+// The write's span as a deferring walk; ends it also when a listener or the
+// stream throws.
+class DeferringScope {
  public:
-  OpenElements() = default;
-  OpenElements(const OpenElements&) = delete;
-  OpenElements& operator=(const OpenElements&) = delete;
-  ~OpenElements() {
-    while (!frames_.empty()) Pop();
-  }
-
-  bool Empty() const { return frames_.empty(); }
-  OpenFrame& Top() { return frames_.back(); }
-
-  void Push(VoxPrtLXMLNode* element) {
-    frames_.push_back(OpenFrame{element, VoxPrtLXMLChildWalk{}});
-    element->AddRefHeld();  // a child of a held element
-  }
-  void Pop() noexcept {
-    OpenFrame& frame = frames_.back();
-    frame.walk.Drop(true);
-    VoxPrtLXMLNode* const element = frame.element;
-    frames_.pop_back();
-    element->Release();
-  }
-
- private:
-  std::vector<OpenFrame> frames_;
+  DeferringScope() noexcept { VoxPrtLXMLNode::BeginDeferring(); }
+  ~DeferringScope() { VoxPrtLXMLNode::EndDeferring(); }
+  DeferringScope(const DeferringScope&) = delete;
+  DeferringScope& operator=(const DeferringScope&) = delete;
 };
 
-}  // namespace
-
-int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
-  // Same calls, in the same order, as writing each child by recursion. The
-  // root is held for the whole call: a listener may drop the last handle on
-  // it. The children are read through the walks only after the last call
-  // that could run caller code.
-  const VoxPrtLXMLNodeHold holdRoot(root);
+template <class Out>
+int WriteTree(VoxPrtLXMLNode* root, Out& stream) {
+  // Same calls, in the same order, as writing each child by recursion. A
+  // listener may drop the last handle on the root or on anything below it;
+  // the deferring scope keeps every such record until the write returns. The
+  // children are read through the walks only after the last call that could
+  // run caller code.
+  const DeferringScope deferring;
   KeptBuffers kept;
   if (!OpenElement(root, stream, kept)) return 0;
-  OpenElements open;
-  open.Push(root);
+  std::vector<OpenFrame> open;
+  open.reserve(64);
+  open.push_back(OpenFrame{root, VoxPrtLXMLChildWalk{}});
   for (;;) {
-    OpenFrame& frame = open.Top();
+    OpenFrame& frame = open.back();
     VoxPrtLXMLNode* const child = frame.walk.Next(frame.element);
     if (child) {
-      frame.walk.Take(child, true);
+      frame.walk.Take(child, false);
       if (OpenElement(child, stream, kept)) {
-        open.Push(child);
+        open.push_back(OpenFrame{child, VoxPrtLXMLChildWalk{}});
         continue;
       }
     } else {
       CloseElement(frame.element, stream, kept);
-      open.Pop();
-      if (open.Empty()) break;
+      open.pop_back();
+      if (open.empty()) break;
     }
     // The finished child's tail text; the walk of its parent goes on.
-    TextBytes(open.Top().walk.taken->nodeContent, kept).WriteCharacterData(stream);
+    TextBytes(open.back().walk.taken->nodeContent, kept).WriteCharacterData(stream);
   }
   return 0;
 }
+
+}  // namespace
+
+int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) { return WriteTree(root, stream); }
+
+int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtLXMLSaveSink& sink) { return WriteTree(root, sink); }

@@ -13,13 +13,17 @@ extern const char VoxPrtXMLDeclaration[];
 // text from its stored bytes: writing never changes the tree (a Slice stays
 // a Slice). Listeners run as each element is reached. The caller holds the
 // tree lock. Listeners and the stream may change the tree meanwhile: the
-// writer holds references on what it will read next and moves on by the
-// rule of VoxPrtLXMLChildWalk, over attributes as over children; the bytes
-// given to a Write stay readable until it returns. A listener or stream that
-// throws ends the write and the exception passes on, with every reference
-// let go.
+// write is a deferring walk (VoxPrtLXMLNode::BeginDeferring), so every
+// record it has seen stays readable until it returns, and it moves on by
+// the rule of VoxPrtLXMLChildWalk, over attributes as over children; the
+// bytes given to a Write stay readable until it returns. A listener or
+// stream that throws ends the write and the exception passes on; what was
+// let go meanwhile is freed then.
 // Any depth is safe: the open elements are kept on an explicit stack.
 // Returns 0.
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream);
+// The same calls into the library's own save sink, made directly.
+class VoxPrtLXMLSaveSink;
+int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtLXMLSaveSink& sink);
 
 #endif

@@ -2,8 +2,48 @@
 // lookup and the listener walk.
 #include "ElementRecord.h"
 
+#include <vector>
+
 #include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
+
+std::uint32_t VoxPrtLXMLNode::deferDepth = 0;
+std::size_t VoxPrtLXMLNode::deferredCount = 0;
+
+namespace {
+
+// The records kept for deferring walks, in the order they were let go; each
+// entry is a reference. Never destroyed: records may die during static
+// destruction.
+std::vector<VoxPrtLXMLNode*>& Deferred() {
+  static auto* deferred = new std::vector<VoxPrtLXMLNode*>();
+  return *deferred;
+}
+
+}  // namespace
+
+void VoxPrtLXMLNode::Defer(VoxPrtLXMLNode* root) noexcept {
+  // Nothing else can reach a record at zero but the walks' own pointers, so
+  // the count is set back without a race; the entry owns that reference.
+  root->refCount.store(1, std::memory_order_relaxed);
+  try {
+    Deferred().push_back(root);
+    ++deferredCount;
+  } catch (...) {
+    // No room to remember it: it stays, unreleased, rather than be freed
+    // under a walk that may still read it.
+  }
+}
+
+void VoxPrtLXMLNode::ReleaseDeferred() noexcept {
+  // Releasing one may let others go (its children); none of them is
+  // deferred again, the walks being over. Entries are released in the order
+  // they came: each holds its record, so none is freed before its turn.
+  std::vector<VoxPrtLXMLNode*> deferred;
+  deferred.swap(Deferred());
+  deferredCount = 0;
+  for (VoxPrtLXMLNode* record : deferred) record->Release();
+}
 
 VoxPrtLXMLNode::~VoxPrtLXMLNode() {
   for (VoxPrtLXMLAttr* attr = firstAttr; attr;) {
@@ -34,6 +74,10 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
   // depth. A child that something else still holds is let go detached, its
   // own links as they were. A tree as the reader made it, which nothing else
   // holds or has changed, goes in one piece instead.
+  if (deferDepth != 0) {
+    Defer(root);
+    return;
+  }
   if (root->inArena && VoxPrtLXMLRecordGroup::FreeWhole(root)) return;
   root->father = nullptr;
   VoxPrtLXMLNode* record = root;

@@ -77,6 +77,29 @@ class VoxPrtLXMLNode {
     return false;
   }
 
+  // Walks that read records without holding them (the writer) run between
+  // BeginDeferring and EndDeferring, under the tree lock: a record whose
+  // last reference goes meanwhile, whatever lets it go (a listener, a
+  // caller's stream), is kept whole, with one reference the library holds,
+  // until the last such walk ends. The walk can then follow the links of
+  // any record it has seen, taken out or not, without a reference per step.
+  static void BeginDeferring() noexcept { ++deferDepth; }
+  static void EndDeferring() noexcept {
+    if (--deferDepth == 0 && deferredCount != 0) ReleaseDeferred();
+  }
+  // The reader frees records only it can reach, at once, also inside a
+  // deferring walk: it counts on their buffer references being gone.
+  class ImmediateScope {
+   public:
+    ImmediateScope() noexcept : saved_(deferDepth) { deferDepth = 0; }
+    ~ImmediateScope() { deferDepth = saved_; }
+    ImmediateScope(const ImmediateScope&) = delete;
+    ImmediateScope& operator=(const ImmediateScope&) = delete;
+
+   private:
+    const std::uint32_t saved_;
+  };
+
   // Links child last and takes a reference on it.
   void AppendNode(VoxPrtLXMLNode* child) noexcept {
     AdoptNode(child);
@@ -161,6 +184,10 @@ class VoxPrtLXMLNode {
  private:
   static void DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept;
   static void Destroy(VoxPrtLXMLNode* record) noexcept;
+  static void Defer(VoxPrtLXMLNode* root) noexcept;
+  static void ReleaseDeferred() noexcept;
+  static std::uint32_t deferDepth;     // deferring walks running (tree lock)
+  static std::size_t deferredCount;    // records kept for them
   void NoteArenaReference() const noexcept;
   void NotifyListeners();
   void SweepRemovedListeners() noexcept;
