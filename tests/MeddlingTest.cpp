@@ -144,15 +144,17 @@ class Meddler {
       const int expected = (found == handles.end() ? 0 : found->second) + (record->father ? 1 : 0);
       EXPECT_EQ(record->refCount, expected);
       EXPECT_EQ(record->notifyDepth, 0);
-      EXPECT_EQ(record->firstNode == nullptr, record->lastNode == nullptr);
       const VoxPrtLXMLNode* previous = nullptr;
       for (const VoxPrtLXMLNode* child = record->firstNode; child; child = child->nextNode) {
         EXPECT_EQ(child->father, record);
-        EXPECT_EQ(child->previousNode, previous);
+        EXPECT_EQ(child->PreviousSibling(), previous);
         previous = child;
         pending.push_back(child);
       }
-      EXPECT_EQ(record->lastNode, previous);
+      // The ring: the first child's previous link names the last.
+      if (record->firstNode) {
+        EXPECT_EQ(record->firstNode->previousNode, previous);
+      }
     }
     pool_.clear();
   }

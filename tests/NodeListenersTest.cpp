@@ -169,9 +169,9 @@ TEST(NodeListenersTest, AThrowingListenerLeavesTheElementAsItWas) {
   EXPECT_EQ(0, victim.calls);
   EXPECT_EQ(references, VoxPrtLXMLNodeAccess::Record(node)->refCount);
   EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(node)->notifyDepth);
-  ASSERT_NE(nullptr, VoxPrtLXMLNodeAccess::Record(node)->listeners);
-  EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->listeners->next);  // the victim's entry is freed
+  ASSERT_NE(nullptr, VoxPrtLXMLNodeAccess::Record(node)->ListenerHead());
+  EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->ListenerHead()->next);  // the victim's entry is freed
   node.RemoveListener(&thrower);
-  EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->listeners);
+  EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->ListenerHead());
   EXPECT_EQ(nullptr, node.GetFirstNode());
 }

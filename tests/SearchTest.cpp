@@ -652,7 +652,7 @@ TEST(SearchRun, ResultArrayGrowsByHalfAndEndsWithNull) {
     EXPECT_EQ(state.count, c.results);
     EXPECT_EQ(state.capacity, c.capacity);
     EXPECT_EQ(state.results[c.results], nullptr);
-    EXPECT_EQ(state.results[c.results - 1], VoxPrtLXMLNodeAccess::Record(root)->lastNode);
+    EXPECT_EQ(state.results[c.results - 1], VoxPrtLXMLNodeAccess::Record(root)->LastNode());
   }
 }
 

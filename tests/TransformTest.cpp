@@ -725,7 +725,7 @@ TEST(TransformTest, AThrowingListenerEndsTheRunAsAFailure) {
     EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->notifyDepth, 0);
     EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->refCount, 1);
     document.RemoveListener(&thrower);
-    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->listeners, nullptr);
+    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->ListenerHead(), nullptr);
   }
 }
 
@@ -759,7 +759,7 @@ TEST(TransformTest, InputTextsAreReadInPlace) {
   const VoxPrtLXMLNode* item = VoxPrtLXMLNodeAccess::Record(document)->firstNode;
   EXPECT_EQ(item->tag.GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(item->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
-  const VoxPrtLXMLNode* itemTemplate = VoxPrtLXMLNodeAccess::Record(stylesheet)->lastNode;
+  const VoxPrtLXMLNode* itemTemplate = VoxPrtLXMLNodeAccess::Record(stylesheet)->LastNode();
   EXPECT_EQ(itemTemplate->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(itemTemplate->firstNode->tag.GetKind(), VoxPrtLXMLText::kSlice);
 }

@@ -377,7 +377,7 @@ class RareMarkupState {
     const char* text = buffer->chars;
     const std::int64_t end = SectionsEnd(text, from, n, missing);
     if (end == from) return from;
-    VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+    VoxPrtLXMLText& place = element->firstNode ? element->LastNode()->nodeContent : element->firstContent;
     if (place.IsEmpty()) {
       place.AssignSlice(buffer, static_cast<int>(from), static_cast<int>(end - from));
     } else {
@@ -442,7 +442,7 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
     case Markup::kText: break;
   }
   // Sections continue the text they follow, which ends just before them.
-  VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+  VoxPrtLXMLText& place = element->firstNode ? element->LastNode()->nodeContent : element->firstContent;
   rare.Continue(place, buffer, a, end);
   return end;
 }
@@ -463,7 +463,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
       // Text up to the next "<": the content, or the tail of the last child.
       // After an unmatched end tag it replaces the text before it.
       const std::int64_t end = FindNear(text, a, n, '<');
-      VoxPrtLXMLText& place = element->firstNode ? element->lastNode->nodeContent : element->firstContent;
+      VoxPrtLXMLText& place = element->firstNode ? element->LastNode()->nodeContent : element->firstContent;
       place.AssignSlice(buffer, static_cast<int>(a), static_cast<int>(end - a));
       a = end;
       continue;

@@ -124,7 +124,7 @@ class SearchFrameStack {
   // The uncounted walk that has just taken child, its elder siblings taken
   // before it, as the quick walk left it.
   static VoxPrtLXMLChildWalk TakenAt(VoxPrtLXMLNode* child) {
-    return VoxPrtLXMLChildWalk{child, child->nextNode, child->previousNode};
+    return VoxPrtLXMLChildWalk{child, child->nextNode, child->PreviousSibling()};
   }
 
   bool Reserve(std::size_t needed) {
@@ -332,7 +332,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
         if (!runBranch(at, step + 1)) return;
         break;
       case SearchFrame::kReadChildren: {
-        if (!frames.Pinned() && !at->listeners && StepCode(*step) == VoxPrtXMLSearchSubtree &&
+        if (!frames.Pinned() && !at->HasListeners() && StepCode(*step) == VoxPrtXMLSearchSubtree &&
             WalksNoChildren(step + 1)) {
           // The quick walk: while no listener runs nothing can change the
           // tree (the tree lock is held), so the subtree is walked in
@@ -345,7 +345,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
             VoxPrtLXMLNode* const firstChild = node->firstNode;
             VoxPrtLXMLNode* const sibling = node->nextNode;
             runBranch(node, step + 1);  // walks no children: cannot fail
-            if (node->listeners) break;
+            if (node->HasListeners()) break;
             if (firstChild) {
               node = firstChild;
               continue;
@@ -367,7 +367,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
         frame.phase = SearchFrame::kWalkChildren;
         // The listeners run now, before the first child is read; they cannot
         // reach this walk's own stack, so frame stays valid.
-        if (at->listeners) {
+        if (at->HasListeners()) {
           frames.Pin();
           at->NotifyAndGetFirstNode();
         }

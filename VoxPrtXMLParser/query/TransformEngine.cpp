@@ -122,7 +122,7 @@ class Engine {
   // Runs element's listeners, as reading its children through GetFirstNode does. From the first
   // listener on, the trees may change in any way under the run.
   void Notify(VoxPrtLXMLNode* element) {
-    if (!element->listeners) return;
+    if (!element->HasListeners()) return;
     if (!treesMayChange_) TrackAllApplications();
     walkedNode_ = nullptr;
     element->NotifyAndGetFirstNode();
@@ -248,7 +248,7 @@ class Engine {
     return instruction.valuesOnly && instruction.contentText.IsEmpty() && instruction.children.size() == 1 &&
            instruction.children[0].tail.IsEmpty() && instruction.children[0].instruction->runnable &&
            instruction.children[0].instruction->valueForm == VoxPrtLXMLInstruction::kCurrentAttribute &&
-           !instruction.element->listeners;
+           !instruction.element->HasListeners();
   }
 
   // Its value copied once, straight from the source into the output.
@@ -520,7 +520,7 @@ class Engine {
   void FlushText(OutputTarget& target) {
     if (target.text.empty()) return;
     VoxPrtLXMLNode* element = target.element;
-    VoxPrtLXMLText& place = element->lastNode ? element->lastNode->nodeContent : element->firstContent;
+    VoxPrtLXMLText& place = element->LastNode() ? element->LastNode()->nodeContent : element->firstContent;
     if (!place.IsEmpty()) target.text.insert(0, place.Bytes(), static_cast<std::size_t>(place.Length()));
     place = texts_.Make(target.text.data(), target.text.size());
     target.text.clear();

@@ -2,6 +2,7 @@
 // lookup and the listener walk.
 #include "ElementRecord.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "RecordGroup.h"
@@ -18,6 +19,14 @@ namespace {
 std::vector<VoxPrtLXMLNode*>& Deferred() {
   static auto* deferred = new std::vector<VoxPrtLXMLNode*>();
   return *deferred;
+}
+
+// Every element's listener list, by record, for the records that have one.
+// Never destroyed, like the deferred list.
+using ListenerTable = std::unordered_map<const VoxPrtLXMLNode*, VoxPrtLXMLListenerEntry*>;
+ListenerTable& Listeners() {
+  static auto* table = new ListenerTable();
+  return *table;
 }
 
 }  // namespace
@@ -51,14 +60,9 @@ VoxPrtLXMLNode::~VoxPrtLXMLNode() {
     VoxPrtLXMLAttr::Destroy(attr);
     attr = next;
   }
-  for (VoxPrtLXMLListenerEntry* entry = listeners; entry;) {
-    VoxPrtLXMLListenerEntry* next = entry->next;
-    delete entry;
-    entry = next;
-  }
-  father = nextNode = previousNode = firstNode = lastNode = nullptr;
+  if (hasListeners) FreeListeners();
+  father = nextNode = previousNode = firstNode = nullptr;
   firstAttr = nullptr;
-  listeners = nullptr;
   tag.Release();
   nodeContent.Release();
   firstContent.Release();
@@ -93,7 +97,6 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
       continue;
     }
     VoxPrtLXMLNode* const parent = record->father;
-    record->lastNode = nullptr;
     record->father = nullptr;
     Destroy(record);
     record = parent;
@@ -103,10 +106,16 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
 void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
   VoxPrtLXMLRecordGroup::Touch(this);
   VoxPrtLXMLRecordGroup::Touch(child);
-  if (child->previousNode) child->previousNode->nextNode = child->nextNode;
-  if (child->nextNode) child->nextNode->previousNode = child->previousNode;
-  if (firstNode == child) firstNode = child->nextNode;
-  if (lastNode == child) lastNode = child->previousNode;
+  // The first child's previous link is the last child (the ring).
+  VoxPrtLXMLNode* const previous = child->previousNode;
+  VoxPrtLXMLNode* const next = child->nextNode;
+  if (child == firstNode) {
+    firstNode = next;
+    if (next) next->previousNode = previous;
+  } else {
+    previous->nextNode = next;
+    (next ? next : firstNode)->previousNode = previous;
+  }
   child->father = nullptr;
   child->Release();
 }
@@ -138,21 +147,47 @@ VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexc
   return nullptr;
 }
 
+VoxPrtLXMLListenerEntry* VoxPrtLXMLNode::ListenerHead() const noexcept {
+  if (!hasListeners) return nullptr;
+  const auto found = Listeners().find(this);
+  return found == Listeners().end() ? nullptr : found->second;
+}
+
+void VoxPrtLXMLNode::FreeListeners() noexcept {
+  const auto found = Listeners().find(this);
+  if (found != Listeners().end()) {
+    for (VoxPrtLXMLListenerEntry* entry = found->second; entry;) {
+      VoxPrtLXMLListenerEntry* next = entry->next;
+      delete entry;
+      entry = next;
+    }
+    Listeners().erase(found);
+  }
+  hasListeners = 0;
+}
+
 void VoxPrtLXMLNode::AddListenerEntry(VoxPrtXMLNodeListener* listener) {
   VoxPrtLXMLRecordGroup::Touch(this);
   auto* entry = new VoxPrtLXMLListenerEntry{listener, nullptr};
-  if (!listeners) {
-    listeners = entry;
-    return;
+  VoxPrtLXMLListenerEntry** head;
+  try {
+    head = &Listeners()[this];  // references to values outlive rehashing
+  } catch (...) {
+    delete entry;
+    throw;
   }
-  VoxPrtLXMLListenerEntry* last = listeners;
-  while (last->next) last = last->next;
-  last->next = entry;
+  hasListeners = 1;
+  VoxPrtLXMLListenerEntry** link = head;
+  while (*link) link = &(*link)->next;
+  *link = entry;
 }
 
 void VoxPrtLXMLNode::RemoveListenerEntry(VoxPrtXMLNodeListener* listener) {
   VoxPrtLXMLRecordGroup::Touch(this);
-  VoxPrtLXMLListenerEntry** link = &listeners;
+  if (!hasListeners) return;
+  const auto found = Listeners().find(this);
+  if (found == Listeners().end()) return;
+  VoxPrtLXMLListenerEntry** link = &found->second;
   while (*link && (*link)->listener != listener) link = &(*link)->next;
   VoxPrtLXMLListenerEntry* entry = *link;
   if (!entry) return;
@@ -164,10 +199,17 @@ void VoxPrtLXMLNode::RemoveListenerEntry(VoxPrtXMLNodeListener* listener) {
   }
   *link = entry->next;
   delete entry;
+  if (!found->second) {
+    Listeners().erase(found);
+    hasListeners = 0;
+  }
 }
 
 void VoxPrtLXMLNode::SweepRemovedListeners() noexcept {
-  VoxPrtLXMLListenerEntry** link = &listeners;
+  if (!hasListeners) return;
+  const auto found = Listeners().find(this);
+  if (found == Listeners().end()) return;
+  VoxPrtLXMLListenerEntry** link = &found->second;
   while (*link) {
     VoxPrtLXMLListenerEntry* entry = *link;
     if (entry->listener) {
@@ -176,6 +218,10 @@ void VoxPrtLXMLNode::SweepRemovedListeners() noexcept {
       *link = entry->next;
       delete entry;
     }
+  }
+  if (!found->second) {
+    Listeners().erase(found);
+    hasListeners = 0;
   }
 }
 
@@ -201,7 +247,7 @@ void VoxPrtLXMLNode::NotifyListeners() {
     VoxPrtLXMLNode* const element_;
   };
   const WalkScope scope(this);
-  VoxPrtLXMLListenerEntry* entry = listeners;
+  VoxPrtLXMLListenerEntry* entry = ListenerHead();
   while (entry) {
     VoxPrtXMLNode handle(this);
     VoxPrtLXMLListenerEntry* next = entry->next;

@@ -36,13 +36,11 @@ extern std::uint32_t VoxPrtLXMLAttrRemovals;
 class VoxPrtLXMLNode {
  public:
   explicit VoxPrtLXMLNode(const VoxPrtLXMLText& tagText)
-      : refCount(1), notifyDepth(0), inArena(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
-        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr),
-        tag(tagText), listeners(nullptr) {}
+      : refCount(1), notifyDepth(0), hasListeners(0), inArena(0), father(nullptr), nextNode(nullptr),
+        previousNode(nullptr), firstNode(nullptr), firstAttr(nullptr), tag(tagText) {}
   explicit VoxPrtLXMLNode(VoxPrtLXMLText&& tagText) noexcept
-      : refCount(1), notifyDepth(0), inArena(0), father(nullptr), nextNode(nullptr), previousNode(nullptr),
-        firstNode(nullptr), lastNode(nullptr), firstAttr(nullptr),
-        tag(std::move(tagText)), listeners(nullptr) {}
+      : refCount(1), notifyDepth(0), hasListeners(0), inArena(0), father(nullptr), nextNode(nullptr),
+        previousNode(nullptr), firstNode(nullptr), firstAttr(nullptr), tag(std::move(tagText)) {}
   VoxPrtLXMLNode(const VoxPrtLXMLNode&) = delete;
   VoxPrtLXMLNode& operator=(const VoxPrtLXMLNode&) = delete;
 
@@ -108,14 +106,24 @@ class VoxPrtLXMLNode {
   // Links child last, handing over the reference the caller owns.
   void AdoptNode(VoxPrtLXMLNode* child) noexcept {
     child->nextNode = nullptr;
-    child->previousNode = lastNode;
-    if (lastNode) {
-      lastNode->nextNode = child;
+    if (firstNode) {
+      VoxPrtLXMLNode* const last = firstNode->previousNode;
+      last->nextNode = child;
+      child->previousNode = last;
+      firstNode->previousNode = child;
     } else {
       firstNode = child;
+      child->previousNode = child;
     }
-    lastNode = child;
     child->father = this;
+  }
+  // Children are linked forwards along nextNode and backwards in a ring:
+  // the first child's previous link names the last one, so the record needs
+  // no last-child field.
+  VoxPrtLXMLNode* LastNode() const noexcept { return firstNode ? firstNode->previousNode : nullptr; }
+  // The sibling before this child of its father, or null for the first.
+  VoxPrtLXMLNode* PreviousSibling() const noexcept {
+    return father && father->firstNode == this ? nullptr : previousNode;
   }
   // Unlinks child and releases the parent's reference; the child's own
   // sibling links are left as they were.
@@ -128,7 +136,7 @@ class VoxPrtLXMLNode {
   }
   // Runs the listeners (tree lock held), then returns firstNode.
   VoxPrtLXMLNode* NotifyAndGetFirstNode() {
-    if (listeners) NotifyListeners();
+    if (hasListeners) NotifyListeners();
     return firstNode;
   }
 
@@ -154,25 +162,30 @@ class VoxPrtLXMLNode {
   // The first attribute whose name equals name (same length, same bytes).
   VoxPrtLXMLAttr* FindAttr(const VoxPrtLXMLText& name) const noexcept;
 
-  // Listener list.
+  // Listener list. Few elements have one, so the lists live in a table of
+  // their own, keyed by record (tree lock held); hasListeners says whether
+  // this record has an entry there.
   void AddListenerEntry(VoxPrtXMLNodeListener* listener);
   void RemoveListenerEntry(VoxPrtXMLNodeListener* listener);
+  bool HasListeners() const noexcept { return hasListeners != 0; }
+  // The first entry of the list, or null.
+  VoxPrtLXMLListenerEntry* ListenerHead() const noexcept;
 
   std::atomic<std::int32_t> refCount;
   // Nesting of listener walks running on this element (see the entry note).
-  std::uint32_t notifyDepth : 31;
+  std::uint32_t notifyDepth : 30;
+  // Set while the record has a list in the listener table.
+  std::uint32_t hasListeners : 1;
   // Set when the record's storage comes from a reader's arena.
   std::uint32_t inArena : 1;
   VoxPrtLXMLNode* father;
   VoxPrtLXMLNode* nextNode;
-  VoxPrtLXMLNode* previousNode;
+  VoxPrtLXMLNode* previousNode;  // for the first child, the last one
   VoxPrtLXMLNode* firstNode;
-  VoxPrtLXMLNode* lastNode;
   VoxPrtLXMLAttr* firstAttr;
   VoxPrtLXMLText firstContent;
   VoxPrtLXMLText nodeContent;
   VoxPrtLXMLText tag;
-  VoxPrtLXMLListenerEntry* listeners;
 
  protected:
   // Frees the attributes and listener entries and releases the texts. The
@@ -191,9 +204,10 @@ class VoxPrtLXMLNode {
   void NoteArenaReference() const noexcept;
   void NotifyListeners();
   void SweepRemovedListeners() noexcept;
+  void FreeListeners() noexcept;
 };
 
-static_assert(sizeof(VoxPrtLXMLNode) == 112, "element records stay compact");
+static_assert(sizeof(VoxPrtLXMLNode) == 96, "element records stay compact");
 static_assert(sizeof(VoxPrtLXMLAttr) == 48, "attribute records stay compact");
 
 #endif
