@@ -22,7 +22,7 @@ void VoxPrtLXMLRecordGroup::TouchBlock(const void* block) noexcept {
 
 void VoxPrtLXMLRecordGroup::NoteReference(const VoxPrtLXMLNode* record) noexcept {
   VoxPrtLXMLRecordGroup* const group = VoxPrtLXMLRecordArena::GroupOf(record);
-  if (group && record != group->root_) group->referenced_ = true;
+  if (group && !group->referenced_ && record != group->root_) group->referenced_ = true;
 }
 
 void VoxPrtLXMLNode::NoteArenaReference() const noexcept { VoxPrtLXMLRecordGroup::NoteReference(this); }
