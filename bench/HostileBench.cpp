@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "CountingSink.h"
 #include "DocumentGenerator.h"
 #include "VoxPrtXML.h"
 
@@ -63,17 +64,6 @@ std::string ByteSoup(std::int64_t n) {
   }
   return text;
 }
-
-class CountingSink : public VoxPrtXMLStream {
- public:
-  int Read(char*, int) override { return 0; }
-  int Write(const char* data, int length) override {
-    benchmark::DoNotOptimize(data);
-    bytes += static_cast<std::uint64_t>(length);
-    return length;
-  }
-  std::uint64_t bytes = 0;
-};
 
 // Peak resident memory since the last reset, in MB (Linux). Memory freed
 // before the reset goes back to the system first, so that reusing it counts.

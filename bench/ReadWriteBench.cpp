@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "CountingSink.h"
 #include "DocumentGenerator.h"
 #include "VoxPrtXML.h"
 
@@ -23,18 +24,6 @@ const std::string& Document(DocumentShape shape) {
   }
   return found->second;
 }
-
-// Counts what it is given and keeps nothing.
-class CountingSink : public VoxPrtXMLStream {
- public:
-  int Read(char*, int) override { return 0; }
-  int Write(const char* data, int length) override {
-    benchmark::DoNotOptimize(data);
-    bytes += static_cast<std::uint64_t>(length);
-    return length;
-  }
-  std::uint64_t bytes = 0;
-};
 
 void BuildFromBuffer(benchmark::State& state, DocumentShape shape) {
   const std::string& text = Document(shape);

@@ -426,7 +426,12 @@ VoxPrtXMLNode VoxPrtXMLSearch::Search(const VoxPrtXMLNode& start) {
   return Next(cursor);
 }
 
-VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag) {
+namespace {
+
+// The first child of parent that matches, after parent's listeners ran; the
+// null handle when none does or a listener throws.
+template <class Matches>
+VoxPrtXMLNode FirstMatchingChild(const VoxPrtXMLNode& parent, Matches matches) {
   VoxPrtXMLTreeLockHolder hold;
   void* cursor;
   try {
@@ -436,22 +441,20 @@ VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag) {
   }
   // No caller code runs from here on, so the cursor stays good.
   for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull(); child = parent.GetNextNode(cursor)) {
-    if (child.TagIs(tag)) return child;
+    if (matches(child)) return child;
   }
   return VoxPrtXMLNode();
 }
 
+}  // namespace
+
+VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag) {
+  return FirstMatchingChild(parent, [tag](const VoxPrtXMLNode& child) { return child.TagIs(tag) != 0; });
+}
+
 VoxPrtXMLNode VoxPrtXMLSearch::Search(VoxPrtXMLNode parent, const char* tag, const char* name,
                                       const char* value) {
-  VoxPrtXMLTreeLockHolder hold;
-  void* cursor;
-  try {
-    cursor = parent.GetFirstNode();
-  } catch (...) {
-    return VoxPrtXMLNode();  // a listener threw
-  }
-  for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull(); child = parent.GetNextNode(cursor)) {
-    if (child.TagIs(tag) && child.AttrIs(name, value)) return child;
-  }
-  return VoxPrtXMLNode();
+  return FirstMatchingChild(parent, [tag, name, value](const VoxPrtXMLNode& child) {
+    return child.TagIs(tag) && child.AttrIs(name, value);
+  });
 }

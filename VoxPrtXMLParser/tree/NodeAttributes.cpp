@@ -69,21 +69,23 @@ void VoxPrtXMLNode::SetAttr(const char* name, const char* value) try {
   VoxPrtLXMLNoteAllocationFailure();
 }
 
-void VoxPrtXMLNode::SetAttrInt(const char* name, int value) try {
+namespace {
+
+// SetAttr with a number formatted by the given printf format.
+template <class Number>
+void SetAttrNumber(VoxPrtXMLNode& node, const char* name, Number value, const char* format) try {
   VoxUnicodeString text;
-  text.BuildFromNum(value, "%d");
-  SetAttr(name, text.CastToCharPtr());
+  text.BuildFromNum(value, format);
+  node.SetAttr(name, text.CastToCharPtr());
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
 }
 
-void VoxPrtXMLNode::SetAttrDouble(const char* name, double value) try {
-  VoxUnicodeString text;
-  text.BuildFromNum(value, "%g");
-  SetAttr(name, text.CastToCharPtr());
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-}
+}  // namespace
+
+void VoxPrtXMLNode::SetAttrInt(const char* name, int value) { SetAttrNumber(*this, name, value, "%d"); }
+
+void VoxPrtXMLNode::SetAttrDouble(const char* name, double value) { SetAttrNumber(*this, name, value, "%g"); }
 
 void VoxPrtXMLNode::SetAttrFloat(const char* name, float value) {
   SetAttrDouble(name, static_cast<double>(value));
