@@ -34,12 +34,14 @@ struct VoxPrtLXMLBuffer {
     }
   }
   // Drops count references at once (the slices of a tree freed whole).
-  void ReleaseMany(std::int32_t count) {
+  void ReleaseMany(std::int64_t count) {
     refCount -= count - 1;
     Release();
   }
 
-  std::int32_t refCount;
+  // 64 bits: a document's slices alone could overflow 32, and the reader
+  // keeps a provisional count above them while it scans.
+  std::int64_t refCount;
   char* chars;
 };
 
@@ -111,6 +113,31 @@ class VoxPrtLXMLText {
       text.length = count;
     }
     return text;
+  }
+  // The same slice without taking its reference, for a reader that takes
+  // the references of all its slices at once: made counts the slices that
+  // need one (none for length 0).
+  static VoxPrtLXMLText BuildFromSliceUnreferenced(VoxPrtLXMLBuffer* buffer, int start, int count,
+                                                   std::int64_t& made) noexcept {
+    VoxPrtLXMLText text;
+    if (count != 0) {
+      ++made;
+      text.data = buffer;
+      text.offset = start;
+      text.length = count;
+    }
+    return text;
+  }
+  void AssignSliceUnreferenced(VoxPrtLXMLBuffer* buffer, int start, int count, std::int64_t& made) noexcept {
+    DropReference();
+    if (count == 0) {
+      Clear();
+      return;
+    }
+    ++made;
+    data = buffer;
+    offset = start;
+    length = count;
   }
   // Makes this text the slice BuildFromSlice would return, dropping the
   // reference held on its old value. For the reader, which fills records in

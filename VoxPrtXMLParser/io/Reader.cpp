@@ -62,9 +62,35 @@ inline bool Is(char byte, unsigned char bits) {
   return (kClasses.of[static_cast<unsigned char>(byte)] & bits) != 0;
 }
 
-inline VoxPrtLXMLText Slice(VoxPrtLXMLBuffer* buffer, std::int64_t start, std::int64_t count) {
-  return VoxPrtLXMLText::BuildFromSlice(buffer, static_cast<int>(start), static_cast<int>(count));
-}
+// The slices of the scan's hot paths take their buffer references at the
+// end, all at once (one count bumped per slice costs a store the next bump
+// waits for). Meanwhile a provisional count, above any number of slices a
+// document can have, keeps the buffer alive when earlier slices are
+// replaced. Settles also when the scan throws, before the tree is freed.
+class SliceReferences {
+ public:
+  explicit SliceReferences(VoxPrtLXMLBuffer* buffer) noexcept : buffer_(buffer) {
+    buffer_->refCount += kProvisional;
+  }
+  ~SliceReferences() { buffer_->refCount += made - kProvisional; }
+  SliceReferences(const SliceReferences&) = delete;
+  SliceReferences& operator=(const SliceReferences&) = delete;
+
+  VoxPrtLXMLText Make(std::int64_t start, std::int64_t count) noexcept {
+    return VoxPrtLXMLText::BuildFromSliceUnreferenced(buffer_, static_cast<int>(start), static_cast<int>(count),
+                                                      made);
+  }
+  void Assign(VoxPrtLXMLText& text, std::int64_t start, std::int64_t count) noexcept {
+    text.AssignSliceUnreferenced(buffer_, static_cast<int>(start), static_cast<int>(count), made);
+  }
+
+  std::int64_t made = 0;
+
+ private:
+  // Documents hold fewer than 2^31 bytes, and every slice spans at least one.
+  static constexpr std::int64_t kProvisional = std::int64_t{1} << 40;
+  VoxPrtLXMLBuffer* const buffer_;
+};
 
 // Position of the first byte in [from, to) equal to byte, or to.
 inline std::int64_t Find(const char* text, std::int64_t from, std::int64_t to, char byte) {
@@ -193,7 +219,7 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
 // value and for a malformed b=1 c="2" is the "2"; only pairs whose closing
 // quote lies inside the extent count. Returns the extent's end.
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
-                         VoxPrtLXMLRecordArena& attributeArena) {
+                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
   const char* text = buffer->chars;
   std::int64_t extentEnd = from;
   for (;;) {
@@ -219,7 +245,7 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
     const std::int64_t closing = Find(text, opening + 1, extentEnd, text[opening]);
     if (closing == extentEnd) break;
     child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
-        Slice(buffer, attrName, attrNameEnd - attrName), Slice(buffer, opening + 1, closing - opening - 1)));
+        slices.Make(attrName, attrNameEnd - attrName), slices.Make(opening + 1, closing - opening - 1)));
     i = closing + 1;
   }
   return extentEnd;
@@ -232,7 +258,7 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
 // anything else it hands the rest of the tag, from past the last pair read,
 // to ScanTagRest.
 inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t nameEnd, std::int64_t n,
-                            VoxPrtLXMLRecordArena& attributeArena) {
+                            VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
   const char* text = buffer->chars;
   std::int64_t i = nameEnd;
   for (;;) {
@@ -243,12 +269,12 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     i = PlainNameEnd(text, i);
     if (text[i] == '>') return i;  // a name without a value: no attribute
     // Single-quoted values are read by the complete rules.
-    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena);
+    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena, slices);
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
-    if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena);
+    if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, slices);
     child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
-        Slice(buffer, attrName, i - attrName), Slice(buffer, opening + 1, closing - opening - 1)));
+        slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1)));
     i = closing + 1;
   }
 }
@@ -449,7 +475,7 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
 
 std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                           VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena,
-                          RareMarkupState& rare) {
+                          RareMarkupState& rare, SliceReferences& slices) {
   const char* text = buffer->chars;
   const std::int64_t n = length;
   // The open ancestors of element; element is the one whose scan runs.
@@ -464,7 +490,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
       // After an unmatched end tag it replaces the text before it.
       const std::int64_t end = FindNear(text, a, n, '<');
       VoxPrtLXMLText& place = element->firstNode ? element->LastNode()->nodeContent : element->firstContent;
-      place.AssignSlice(buffer, static_cast<int>(a), static_cast<int>(end - a));
+      slices.Assign(place, a, end - a);
       a = end;
       continue;
     }
@@ -505,12 +531,12 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     const std::int64_t nameStart = a + 1;
     const std::int64_t nameEnd = TagNameEnd(text, nameStart);
     VoxPrtLXMLNode* child =
-        new (elementArena) VoxPrtLXMLArenaNode(Slice(buffer, nameStart, nameEnd - nameStart));
+        new (elementArena) VoxPrtLXMLArenaNode(slices.Make(nameStart, nameEnd - nameStart));
 
     // Linked at once (the creation reference becomes the parent's), so that
     // a failure to get memory for its attributes leaves nothing unowned.
     element->AdoptNode(child);
-    const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena);
+    const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena, slices);
 
     // Other "!" tags are dropped with their attributes; only the tag itself
     // is skipped, and the text after it joins the text before it.
@@ -533,7 +559,8 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
 std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                             VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
   RareMarkupState rare(elementArena.Group());
-  const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, rare);
+  SliceReferences slices(buffer);
+  const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, rare, slices);
   rare.Flush();
   return stopped;
 }
