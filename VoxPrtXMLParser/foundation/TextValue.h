@@ -191,7 +191,9 @@ class VoxPrtLXMLText {
   // bytes is comparing as strncmp does.)
   int EqualsBytes(const char* s, int count) const noexcept {
     if (offset >= 0) {
-      return length == count && std::memcmp(Bytes(), s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
+      if (length != count) return 0;
+      const char* const bytes = Bytes();  // the first byte decides most mismatches, without a call
+      return bytes[0] == s[0] && std::memcmp(bytes, s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
     }
     return Equals(s, count);
   }

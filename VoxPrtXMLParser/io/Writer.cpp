@@ -89,7 +89,16 @@ class TextBytes {
 bool QuotesSingly(const TextBytes& value) {
   const char* bytes = value.Bytes();
   const std::size_t length = static_cast<std::size_t>(value.Length());
-  return bytes && std::memchr(bytes, '"', length) && !std::memchr(bytes, '\'', length);
+  if (!bytes) return false;
+  if (length <= 32) {  // most values: a loop costs less than a library call
+    bool doubleQuote = false;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (bytes[i] == '\'') return false;
+      doubleQuote |= bytes[i] == '"';
+    }
+    return doubleQuote;
+  }
+  return std::memchr(bytes, '"', length) && !std::memchr(bytes, '\'', length);
 }
 
 // One attribute: blank, name, equals sign and quote, value, quote.
