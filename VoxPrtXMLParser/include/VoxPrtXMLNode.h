@@ -230,7 +230,9 @@ class VOXPRT_API VoxPrtXMLNode {
   int SaveToStream(std::ofstream& out) const;
   // Writes the element (no declaration) to stream, under the tree lock.
   // 0, or 1 when stream or a listener threw or memory ran out (what was
-  // written stays written).
+  // written stays written). Elements whose last handle goes while any write
+  // runs (a listener's or the stream's doing) are destroyed when the last
+  // write returns, so that the writer can read on.
   int Stream(VoxPrtXMLStream& stream) const;
 
 
