@@ -218,8 +218,9 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
 // (of either kind) is its value, which for name="v" and name='v' is that
 // value and for a malformed b=1 c="2" is the "2"; only pairs whose closing
 // quote lies inside the extent count. Returns the extent's end.
+// last: the last attribute appended so far, or null.
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
-                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
+                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices, VoxPrtLXMLAttr* last) {
   const char* text = buffer->chars;
   std::int64_t extentEnd = from;
   for (;;) {
@@ -244,8 +245,10 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
     if (opening == extentEnd) break;
     const std::int64_t closing = Find(text, opening + 1, extentEnd, text[opening]);
     if (closing == extentEnd) break;
-    child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
-        slices.Make(attrName, attrNameEnd - attrName), slices.Make(opening + 1, closing - opening - 1)));
+    VoxPrtLXMLAttr* const attr = new (attributeArena) VoxPrtLXMLArenaAttr(
+        slices.Make(attrName, attrNameEnd - attrName), slices.Make(opening + 1, closing - opening - 1));
+    child->AppendAttrAfter(last, attr);
+    last = attr;
     i = closing + 1;
   }
   return extentEnd;
@@ -261,6 +264,7 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
                             VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
   const char* text = buffer->chars;
   std::int64_t i = nameEnd;
+  VoxPrtLXMLAttr* last = nullptr;  // the child is new: no attribute yet
   for (;;) {
     const std::int64_t resume = i;
     i = SkipBlanks(text, i, n);
@@ -269,12 +273,14 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     i = PlainNameEnd(text, i);
     if (text[i] == '>') return i;  // a name without a value: no attribute
     // Single-quoted values are read by the complete rules.
-    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena, slices);
+    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena, slices, last);
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
-    if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, slices);
-    child->AppendAttr(new (attributeArena) VoxPrtLXMLArenaAttr(
-        slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1)));
+    if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, slices, last);
+    VoxPrtLXMLAttr* const attr = new (attributeArena) VoxPrtLXMLArenaAttr(
+        slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1));
+    child->AppendAttrAfter(last, attr);
+    last = attr;
     i = closing + 1;
   }
 }

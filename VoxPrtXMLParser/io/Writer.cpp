@@ -113,7 +113,7 @@ void WriteAttribute(const TextBytes& name, const TextBytes& value, Out& stream) 
 }
 
 bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
-  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
     if (attr == wanted) return true;
   }
   return false;
@@ -132,7 +132,7 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& ke
   const VoxPrtLXMLAttr* before = nullptr;
   for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
     const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
-    const VoxPrtLXMLAttr* const followedBy = attr->nextAttr;
+    const VoxPrtLXMLAttr* const followedBy = attr->NextAttr();
     {
       const TextBytes name(attr->name, kept);
       const TextBytes value(attr->value, kept);
@@ -140,13 +140,13 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& ke
     }
     const VoxPrtLXMLAttr* next;
     if (VoxPrtLXMLAttrRemovals == removals || HasAttr(element, attr)) {
-      next = attr->nextAttr;
+      next = attr->NextAttr();
     } else if (followedBy && HasAttr(element, followedBy)) {
       next = followedBy;
     } else if (!before) {
       next = element->firstAttr;
     } else {
-      next = HasAttr(element, before) ? before->nextAttr : nullptr;
+      next = HasAttr(element, before) ? before->NextAttr() : nullptr;
     }
     before = attr;
     attr = next;

@@ -158,7 +158,7 @@ VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
     // Copied as SetAttr would copy them one by one: a repeated name keeps its first position
     // and takes the last value.
     std::unordered_map<const void*, std::size_t> positions;
-    for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
+    for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
       VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
       // As a C string of the value: a NUL byte read from XML ends it.
       VoxPrtLXMLText copied = VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1);

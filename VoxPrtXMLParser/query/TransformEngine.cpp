@@ -23,7 +23,7 @@ namespace {
 const VoxPrtLXMLAttr* FindSourceAttr(const VoxPrtLXMLNode* element, const std::string& name) {
   if (name.empty()) return element->FindAttr(VoxPrtLXMLText::BuildFromPointer(""));
   const int length = static_cast<int>(name.size());
-  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
     if (attr->name.EqualsBytes(name.data(), length)) return attr;
   }
   return nullptr;
@@ -61,9 +61,10 @@ struct OutputTarget {
   bool sealed = false;                 // kValue: an element was produced inside
   VoxPrtLXMLNode* element = nullptr;   // kElement: held until attached
   std::string text;
-  // kElement with many attributes: attribute by interned name, so that setting n of them is
-  // linear, not quadratic.
+  // kElement with many attributes: attribute by interned name, and the last one, so that
+  // setting n of them is linear, not quadratic.
   std::unique_ptr<std::unordered_map<const void*, VoxPrtLXMLAttr*>> attributes;
+  VoxPrtLXMLAttr* lastAttribute = nullptr;
 };
 
 struct Frame {
@@ -485,8 +486,11 @@ class Engine {
   VoxPrtLXMLNode* NewElement(const VoxPrtLXMLInstruction& instruction) {
     std::unique_ptr<VoxPrtLXMLNode, void (*)(VoxPrtLXMLNode*)> element(
         new (arena_) VoxPrtLXMLArenaNode(instruction.outputName), [](VoxPrtLXMLNode* record) { record->Release(); });
+    VoxPrtLXMLAttr* last = nullptr;
     for (const auto& attribute : instruction.outputAttributes) {
-      element->AppendAttr(new (arena_) VoxPrtLXMLArenaAttr(attribute.first, attribute.second));
+      VoxPrtLXMLAttr* const attr = new (arena_) VoxPrtLXMLArenaAttr(attribute.first, attribute.second);
+      element->AppendAttrAfter(last, attr);
+      last = attr;
     }
     return element.release();
   }
@@ -568,13 +572,14 @@ class Engine {
       if (it != target.attributes->end()) found = it->second;
     } else {
       int count = 0;
-      for (VoxPrtLXMLAttr* attr = element->firstAttr; attr && !found; attr = attr->nextAttr, ++count) {
+      for (VoxPrtLXMLAttr* attr = element->firstAttr; attr && !found; attr = attr->NextAttr(), ++count) {
         if (attr->name.Bytes() == key) found = attr;
       }
       if (!found && count >= kIndexFrom) {
         target.attributes.reset(new std::unordered_map<const void*, VoxPrtLXMLAttr*>());
-        for (VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->nextAttr) {
+        for (VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
           target.attributes->emplace(attr->name.Bytes(), attr);  // the first of a name wins
+          target.lastAttribute = attr;
         }
       }
     }
@@ -583,8 +588,13 @@ class Engine {
       return;
     }
     VoxPrtLXMLAttr* attr = new (arena_) VoxPrtLXMLArenaAttr(name, value);
-    element->AppendAttr(attr);
-    if (target.attributes) target.attributes->emplace(key, attr);
+    if (target.attributes) {
+      element->AppendAttrAfter(target.lastAttribute, attr);
+      target.lastAttribute = attr;
+      target.attributes->emplace(key, attr);
+    } else {
+      element->AppendAttr(attr);
+    }
   }
 
   // ---- stopping ----

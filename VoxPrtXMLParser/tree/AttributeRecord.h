@@ -1,4 +1,4 @@
-// VoxPrtLXMLAttr: one attribute of an element, in a doubly linked list.
+// VoxPrtLXMLAttr: one attribute of an element, in a singly linked list.
 #ifndef VOXPRT_TREE_ATTRIBUTE_RECORD_H
 #define VOXPRT_TREE_ATTRIBUTE_RECORD_H
 
@@ -10,16 +10,16 @@
 
 // No virtual destructor: records are destroyed only through Destroy, which
 // knows from a bit of the record where its storage came from. The bit lives
-// in the low bit of the previous link (records are pointer-aligned), which
-// keeps the record at two links and two texts.
+// in the low bit of the next link (records are pointer-aligned), which keeps
+// the record at one link and two texts.
 class VoxPrtLXMLAttr {
  public:
   // Copies both texts (taking their references); links start null.
   VoxPrtLXMLAttr(const VoxPrtLXMLText& attrName, const VoxPrtLXMLText& attrValue)
-      : nextAttr(nullptr), previousLink_(0), name(attrName), value(attrValue) {}
+      : nextLink_(0), name(attrName), value(attrValue) {}
   // Used by the reader, which hands over freshly made texts.
   VoxPrtLXMLAttr(VoxPrtLXMLText&& attrName, VoxPrtLXMLText&& attrValue) noexcept
-      : nextAttr(nullptr), previousLink_(0), name(std::move(attrName)), value(std::move(attrValue)) {}
+      : nextLink_(0), name(std::move(attrName)), value(std::move(attrValue)) {}
   VoxPrtLXMLAttr(const VoxPrtLXMLAttr&) = delete;
   VoxPrtLXMLAttr& operator=(const VoxPrtLXMLAttr&) = delete;
 
@@ -29,21 +29,17 @@ class VoxPrtLXMLAttr {
   // Releases the texts and frees the record, wherever it was allocated.
   static void Destroy(VoxPrtLXMLAttr* attr) noexcept;
 
-  // In a ring: the first attribute's previous link names the last.
-  VoxPrtLXMLAttr* PreviousAttr() const noexcept {
-    return reinterpret_cast<VoxPrtLXMLAttr*>(previousLink_ & ~kInArena);
+  // The next attribute of the element, or null.
+  VoxPrtLXMLAttr* NextAttr() const noexcept { return reinterpret_cast<VoxPrtLXMLAttr*>(nextLink_ & ~kInArena); }
+  void SetNextAttr(VoxPrtLXMLAttr* next) noexcept {
+    nextLink_ = reinterpret_cast<std::uintptr_t>(next) | (nextLink_ & kInArena);
   }
-  void SetPreviousAttr(VoxPrtLXMLAttr* previous) noexcept {
-    previousLink_ = reinterpret_cast<std::uintptr_t>(previous) | (previousLink_ & kInArena);
-  }
-  bool InArena() const noexcept { return (previousLink_ & kInArena) != 0; }
-
-  VoxPrtLXMLAttr* nextAttr;
+  bool InArena() const noexcept { return (nextLink_ & kInArena) != 0; }
 
  private:
   friend class VoxPrtLXMLArenaAttr;
   static constexpr std::uintptr_t kInArena = 1;
-  std::uintptr_t previousLink_;  // the previous attribute, and the arena bit
+  std::uintptr_t nextLink_;  // the next attribute, and the arena bit
 
  public:
   VoxPrtLXMLText name;

@@ -56,7 +56,7 @@ void VoxPrtLXMLNode::ReleaseDeferred() noexcept {
 
 VoxPrtLXMLNode::~VoxPrtLXMLNode() {
   for (VoxPrtLXMLAttr* attr = firstAttr; attr;) {
-    VoxPrtLXMLAttr* next = attr->nextAttr;
+    VoxPrtLXMLAttr* next = attr->NextAttr();
     VoxPrtLXMLAttr::Destroy(attr);
     attr = next;
   }
@@ -125,21 +125,21 @@ std::uint32_t VoxPrtLXMLAttrRemovals = 0;
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
   VoxPrtLXMLRecordGroup::Touch(this);
   ++VoxPrtLXMLAttrRemovals;
-  VoxPrtLXMLAttr* previous = attr->PreviousAttr();  // the last one when attr is the first
-  VoxPrtLXMLAttr* next = attr->nextAttr;
-  if (attr == firstAttr) {
-    firstAttr = next;
-    if (next) next->SetPreviousAttr(previous);
-  } else {
-    previous->nextAttr = next;
-    (next ? next : firstAttr)->SetPreviousAttr(previous);
+  VoxPrtLXMLAttr* previous = nullptr;
+  for (VoxPrtLXMLAttr* at = firstAttr; at != attr; at = at->NextAttr()) {
+    if (!at) return;  // not this element's
+    previous = at;
   }
-  attr->nextAttr = nullptr;
-  attr->SetPreviousAttr(nullptr);
+  if (previous) {
+    previous->SetNextAttr(attr->NextAttr());
+  } else {
+    firstAttr = attr->NextAttr();
+  }
+  attr->SetNextAttr(nullptr);
 }
 
 VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexcept {
-  for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->nextAttr) {
+  for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->NextAttr()) {
     // The searched name is on the left: a Name "" then finds an attribute
     // whose name is the Empty text (as an empty name read from XML is).
     if (name.Equals(attr->name)) return attr;

@@ -140,22 +140,26 @@ class VoxPrtLXMLNode {
     return firstNode;
   }
 
-  // Attribute list: linked forwards along nextAttr, and backwards in a ring,
-  // so that the first attribute's previous link names the last one and the
-  // record needs no last-attribute field.
-  void AppendAttr(VoxPrtLXMLAttr* attr) noexcept {
-    attr->nextAttr = nullptr;
-    if (!firstAttr) {
-      attr->SetPreviousAttr(attr);
+  // Attribute list: linked forwards only. Code that appends many attributes
+  // to one element (the reader, copies, the transform) keeps the last one
+  // and appends after it; AppendAttr finds it first.
+  void AppendAttr(VoxPrtLXMLAttr* attr) noexcept { AppendAttrAfter(LastAttr(), attr); }
+  // Links attr after last, which is the last attribute (null: there is none).
+  void AppendAttrAfter(VoxPrtLXMLAttr* last, VoxPrtLXMLAttr* attr) noexcept {
+    attr->SetNextAttr(nullptr);
+    if (last) {
+      last->SetNextAttr(attr);
+    } else {
       firstAttr = attr;
-      return;
     }
-    VoxPrtLXMLAttr* last = firstAttr->PreviousAttr();
-    last->nextAttr = attr;
-    attr->SetPreviousAttr(last);
-    firstAttr->SetPreviousAttr(attr);
   }
-  VoxPrtLXMLAttr* LastAttr() const noexcept { return firstAttr ? firstAttr->PreviousAttr() : nullptr; }
+  VoxPrtLXMLAttr* LastAttr() const noexcept {
+    VoxPrtLXMLAttr* last = firstAttr;
+    if (last) {
+      while (VoxPrtLXMLAttr* next = last->NextAttr()) last = next;
+    }
+    return last;
+  }
   // Unlinks attr (the caller frees it) and counts the removal in
   // VoxPrtLXMLAttrRemovals.
   void UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept;
@@ -208,6 +212,6 @@ class VoxPrtLXMLNode {
 };
 
 static_assert(sizeof(VoxPrtLXMLNode) == 96, "element records stay compact");
-static_assert(sizeof(VoxPrtLXMLAttr) == 48, "attribute records stay compact");
+static_assert(sizeof(VoxPrtLXMLAttr) == 40, "attribute records stay compact");
 
 #endif

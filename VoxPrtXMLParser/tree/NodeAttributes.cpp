@@ -99,7 +99,7 @@ void* VoxPrtXMLNode::GetFirstAttr() const {
 void VoxPrtXMLNode::GetNextAttr(void*& cursor) const {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return;
-  cursor = static_cast<VoxPrtLXMLAttr*>(cursor)->nextAttr;
+  cursor = static_cast<VoxPrtLXMLAttr*>(cursor)->NextAttr();
 }
 
 const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const try {

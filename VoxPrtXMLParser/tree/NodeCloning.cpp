@@ -57,13 +57,14 @@ VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
   if (!target) throw std::bad_alloc();  // the tag constructor gives null when memory runs out
   constexpr std::size_t kScanLimit = 16;
   std::size_t count = 0;
-  for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr && count <= kScanLimit; attr = attr->nextAttr) ++count;
+  for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr && count <= kScanLimit; attr = attr->NextAttr()) ++count;
   std::unique_ptr<AttrIndex> index;
   if (count > kScanLimit) {
-    for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->nextAttr) ++count;
+    for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->NextAttr()) ++count;
     index.reset(new AttrIndex(count));
   }
-  for (VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->nextAttr) {
+  VoxPrtLXMLAttr* last = nullptr;  // the copy's last attribute
+  for (VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->NextAttr()) {
     const char* value = attr->value.GetCharPtr();
     VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(attr->name.GetCharPtr());
     VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
@@ -74,7 +75,7 @@ VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
       slot = &index->Slot(key);
       same = *slot;
     } else {
-      for (VoxPrtLXMLAttr* at = target->firstAttr; at && !same; at = at->nextAttr) {
+      for (VoxPrtLXMLAttr* at = target->firstAttr; at && !same; at = at->NextAttr()) {
         if (at->name.Bytes() == key) same = at;
       }
     }
@@ -83,7 +84,8 @@ VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
       continue;
     }
     auto* fresh = new VoxPrtLXMLAttr(std::move(name), std::move(valueText));
-    target->AppendAttr(fresh);
+    target->AppendAttrAfter(last, fresh);
+    last = fresh;
     if (slot) *slot = fresh;
   }
   return copy;

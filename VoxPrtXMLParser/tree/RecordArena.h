@@ -137,11 +137,11 @@ class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
  public:
   VoxPrtLXMLArenaAttr(VoxPrtLXMLText&& attrName, VoxPrtLXMLText&& attrValue) noexcept
       : VoxPrtLXMLAttr(std::move(attrName), std::move(attrValue)) {
-    previousLink_ = kInArena;
+    nextLink_ = kInArena;
   }
   VoxPrtLXMLArenaAttr(const VoxPrtLXMLText& attrName, const VoxPrtLXMLText& attrValue)
       : VoxPrtLXMLAttr(attrName, attrValue) {
-    previousLink_ = kInArena;
+    nextLink_ = kInArena;
   }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
