@@ -170,7 +170,8 @@ TEST(NodeListenersTest, AThrowingListenerLeavesTheElementAsItWas) {
   EXPECT_EQ(references, VoxPrtLXMLNodeAccess::Record(node)->refCount);
   EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(node)->notifyDepth);
   ASSERT_NE(nullptr, VoxPrtLXMLNodeAccess::Record(node)->ListenerHead());
-  EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->ListenerHead()->next);  // the victim's entry is freed
+  EXPECT_EQ(nullptr,
+            VoxPrtLXMLNodeAccess::Record(node)->ListenerHead()->next);  // the victim's entry is freed
   node.RemoveListener(&thrower);
   EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->ListenerHead());
   EXPECT_EQ(nullptr, node.GetFirstNode());

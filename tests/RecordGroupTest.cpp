@@ -51,10 +51,10 @@ TEST(RecordGroupTest, WhatATreeWentThroughDecidesHowItIsFreed) {
       {"copies of the root handle", [](VoxPrtXMLNode& root) { VoxPrtXMLNode a(root), b = a; }, true},
       {"a walk through handles", [](VoxPrtXMLNode& root) { EXPECT_EQ(3, ChildCount(root)); }, true},
       {"a write", [](VoxPrtXMLNode& root) { EXPECT_GT(WrittenSize(root), 0); }, true},
-      {"a search among the children", [](VoxPrtXMLNode& root) {
-         EXPECT_EQ(1, VoxPrtXMLSearch::Search(root, "item").TagIs("item"));
-       }, true},
-      {"a subtree search, results dropped", [](VoxPrtXMLNode& root) {
+      {"a search among the children",
+       [](VoxPrtXMLNode& root) { EXPECT_EQ(1, VoxPrtXMLSearch::Search(root, "item").TagIs("item")); }, true},
+      {"a subtree search, results dropped",
+       [](VoxPrtXMLNode& root) {
          VoxPrtXMLSearch search;
          search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "item", 0);
          int found = 0;
@@ -63,17 +63,19 @@ TEST(RecordGroupTest, WhatATreeWentThroughDecidesHowItIsFreed) {
            ++found;
          }
          EXPECT_EQ(2, found);
-       }, true},
-      {"an attribute read as a C string", [](VoxPrtXMLNode& root) {
-         EXPECT_STREQ("0", FirstChild(root).GetAttr("n", nullptr));
-       }, false},
+       },
+       true},
+      {"an attribute read as a C string",
+       [](VoxPrtXMLNode& root) { EXPECT_STREQ("0", FirstChild(root).GetAttr("n", nullptr)); }, false},
       {"the root's tag read", [](VoxPrtXMLNode& root) { EXPECT_STREQ("root", root.GetTag()); }, false},
       {"an attribute set", [](VoxPrtXMLNode& root) { FirstChild(root).SetAttr("n", "7"); }, false},
-      {"a listener added and removed", [](VoxPrtXMLNode& root) {
+      {"a listener added and removed",
+       [](VoxPrtXMLNode& root) {
          ActionListener listener;
          root.AddListener(&listener);
          root.RemoveListener(&listener);
-       }, false},
+       },
+       false},
       {"a child taken out", [](VoxPrtXMLNode& root) { root.RemoveNode(FirstChild(root)); }, false},
       {"an element added", [](VoxPrtXMLNode& root) { root.AddNode(VoxPrtXMLNode("new")); }, false},
       {"a clone", [](VoxPrtXMLNode& root) { EXPECT_FALSE(root.CloneTree().IsNull()); }, false},
@@ -137,9 +139,8 @@ TEST(RecordGroupTest, RecordsThatDiedDuringTheReadDoNotCountAsHeld) {
   // The second top-level element dies with the read, its records left in
   // the tree's chunks; after a walk the release looks for held elements
   // among the records and must tell the dead from the held.
-  const std::string document =
-      std::string(kDeclaration) + "<r>" + Repeat("<x n=\"1\"/>", 3000) + "</r><extra>" + Repeat("<y/>", 3000) +
-      "</extra>";
+  const std::string document = std::string(kDeclaration) + "<r>" + Repeat("<x n=\"1\"/>", 3000) +
+                               "</r><extra>" + Repeat("<y/>", 3000) + "</extra>";
   for (const bool holdChild : {false, true}) {
     SCOPED_TRACE(holdChild ? "a child held" : "nothing held");
     VoxPrtXMLNode root = Read(document.c_str());

@@ -62,7 +62,8 @@ bool VoxPrtXMLChecker::Keep(void* context, std::int64_t offset, long line, long 
   if (self.count_ == self.capacity_) {
     const int grown =
         self.capacity_ ? (self.capacity_ < limit->most / 2 ? self.capacity_ * 2 : limit->most) : 8;
-    void* moved = VoxPrtLXMLRealloc(self.departures_, sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(grown));
+    void* moved =
+        VoxPrtLXMLRealloc(self.departures_, sizeof(VoxPrtXMLDeparture) * static_cast<std::size_t>(grown));
     if (!moved) throw std::bad_alloc();
     self.departures_ = static_cast<VoxPrtXMLDeparture*>(moved);
     self.capacity_ = grown;

@@ -116,7 +116,8 @@ class Pass {
   bool StartTag(std::int64_t& a, bool unclosedMarkup = false);
   // The end of a tag name from from on: a blank, ">" or "/".
   std::int64_t TagNameEnd(std::int64_t from) const {
-    while (from < length_ && !IsBlank(static_cast<unsigned char>(text_[from])) && text_[from] != '>' && text_[from] != '/')
+    while (from < length_ && !IsBlank(static_cast<unsigned char>(text_[from])) && text_[from] != '>' &&
+           text_[from] != '/')
       ++from;
     return from;
   }
@@ -217,7 +218,8 @@ bool Pass::EndTag(std::int64_t& a) {
     ++nameEnd;
   auto written = [&]() { return Name(a + 2, nameEnd - a - 2); };  // for messages only
   const bool closes =
-      tagLength == 0 || (tagLength <= length_ - (a + 2) && std::memcmp(tag, text_ + a + 2, static_cast<std::size_t>(tagLength)) == 0);
+      tagLength == 0 || (tagLength <= length_ - (a + 2) &&
+                         std::memcmp(tag, text_ + a + 2, static_cast<std::size_t>(tagLength)) == 0);
   if (!closes) {
     if (open_.empty() || (declarationOpen_ && open_.size() == 1)) {
       Report(a, "unmatched-end-tag", "end tag </%s> matches no open element; read as text", written().c_str());
@@ -246,7 +248,8 @@ bool Pass::EndTag(std::int64_t& a) {
   const std::int64_t resume = after + 1;
   if (after >= length_ || text_[after] != '>') {
     const std::int64_t blanksEnd = SkipBlanks(after, length_);
-    if (after < length_ && IsBlank(static_cast<unsigned char>(text_[after])) && blanksEnd < length_ && text_[blanksEnd] == '>') {
+    if (after < length_ && IsBlank(static_cast<unsigned char>(text_[after])) && blanksEnd < length_ &&
+        text_[blanksEnd] == '>') {
       // Blanks before the ">": the reader ends the tag there too. Only a
       // longer name ("</abc >" closing <ab>) is a departure.
       if (nameEnd == after) {
@@ -378,7 +381,8 @@ bool Pass::Question(std::int64_t& a) {
     // A ">" inside it ends the tag early; the rest is text of the element the tag opens,
     // dropped as the instruction would be, unless markup follows in it.
     bool early = end >= 0 && extentEnd != end + 1;
-    if (early && extentEnd < end && !std::memchr(text_ + extentEnd, '<', static_cast<std::size_t>(end - extentEnd))) {
+    if (early && extentEnd < end &&
+        !std::memchr(text_ + extentEnd, '<', static_cast<std::size_t>(end - extentEnd))) {
       early = false;
       extentEnd = end + 1;
     }
@@ -388,7 +392,8 @@ bool Pass::Question(std::int64_t& a) {
              target.c_str());
     }
     if (isDeclaration) {
-      const std::int64_t limit = extentEnd > nameEnd && text_[extentEnd - 1] == '?' ? extentEnd - 1 : extentEnd;
+      const std::int64_t limit =
+          extentEnd > nameEnd && text_[extentEnd - 1] == '?' ? extentEnd - 1 : extentEnd;
       Attributes(a + 1, nameEnd - a - 1, nameEnd, limit);
     }
     if (text_[extentEnd - 1] != '/') {
@@ -409,8 +414,8 @@ bool Pass::Question(std::int64_t& a) {
       return false;
     }
     Report(a, "unterminated",
-           "processing instruction <?%s never closed ('?>' missing); read as a start tag <?%s%s", target.c_str(),
-           target.c_str(), text_[extentEnd - 1] == '/' ? "/>" : ", which opens an element");
+           "processing instruction <?%s never closed ('?>' missing); read as a start tag <?%s%s",
+           target.c_str(), target.c_str(), text_[extentEnd - 1] == '/' ? "/>" : ", which opens an element");
     return StartTag(a, true);
   }
   if (isDeclaration) {
@@ -450,7 +455,8 @@ bool Pass::StartTag(std::int64_t& a, bool unclosedMarkup) {
       root_ = OpenElement{nameStart, nameLength, line, column, stray};
     } else if (!stray) {
       if (furtherRoots_++ == 0) {
-        Report(a, "second-root", "second top-level element <%s> is dropped; the root is <%s> (opened at %ld:%ld)",
+        Report(a, "second-root",
+               "second top-level element <%s> is dropped; the root is <%s> (opened at %ld:%ld)",
                name().c_str(), NameOf(root_).c_str(), root_.line, root_.column);
       } else {
         Report(a, "second-root", "another top-level element <%s> is dropped", name().c_str());
@@ -535,8 +541,8 @@ void Pass::Attributes(std::int64_t tagName, std::int64_t tagLength, std::int64_t
       const std::int64_t length = nameEnd - nameStart;
       bool twice = false;
       for (const auto& seen : attributeNames_) {
-        twice = twice || (seen.second == length &&
-                          std::memcmp(text_ + seen.first, text_ + nameStart, static_cast<std::size_t>(length)) == 0);
+        twice = twice || (seen.second == length && std::memcmp(text_ + seen.first, text_ + nameStart,
+                                                               static_cast<std::size_t>(length)) == 0);
       }
       if (twice) {
         Report(nameStart, "duplicate-attribute", "attribute %s appears twice in <%s; both are kept", name().c_str(),
@@ -577,7 +583,8 @@ bool Pass::Run(std::int64_t nulAt) {
       for (std::size_t k = open_.size(); k-- > (declarationOpen_ ? 1u : 0u);) {
         const OpenElement& element = open_[k];
         if (element.stray) continue;
-        Report(length_, "unclosed-element", "the document ends inside <%s> (opened at %ld:%ld); its end tag is missing",
+        Report(length_, "unclosed-element",
+               "the document ends inside <%s> (opened at %ld:%ld); its end tag is missing",
                NameOf(element).c_str(), element.line, element.column);
       }
     }

@@ -7,8 +7,8 @@
 #include "ElementRecord.h"
 #include "FileReplacement.h"
 #include "FileStream.h"
-#include "SaveSink.h"
 #include "LibraryObjects.h"
+#include "SaveSink.h"
 #include "VoxPrtXMLNode.h"
 #include "Writer.h"
 

@@ -1,12 +1,13 @@
 // The one-pass scan of the reader, iterative over a stack of open elements.
 #include "Reader.h"
-#include "RecordGroup.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "RecordGroup.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -77,8 +78,8 @@ class SliceReferences {
   SliceReferences& operator=(const SliceReferences&) = delete;
 
   VoxPrtLXMLText Make(std::int64_t start, std::int64_t count) noexcept {
-    return VoxPrtLXMLText::BuildFromSliceUnreferenced(buffer_, static_cast<int>(start), static_cast<int>(count),
-                                                      made);
+    return VoxPrtLXMLText::BuildFromSliceUnreferenced(buffer_, static_cast<int>(start),
+                                                      static_cast<int>(count), made);
   }
   void Assign(VoxPrtLXMLText& text, std::int64_t start, std::int64_t count) noexcept {
     text.AssignSliceUnreferenced(buffer_, static_cast<int>(start), static_cast<int>(count), made);
@@ -220,7 +221,8 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
 // quote lies inside the extent count. Returns the extent's end.
 // last: the last attribute appended so far, or null.
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
-                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices, VoxPrtLXMLAttr* last) {
+                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices,
+                         VoxPrtLXMLAttr* last) {
   const char* text = buffer->chars;
   std::int64_t extentEnd = from;
   for (;;) {
@@ -260,8 +262,8 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
 // the extent scan, and the ">" that ends the loop lies outside quotes. On
 // anything else it hands the rest of the tag, from past the last pair read,
 // to ScanTagRest.
-inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t nameEnd, std::int64_t n,
-                            VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
+inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t nameEnd,
+                            std::int64_t n, VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
   const char* text = buffer->chars;
   std::int64_t i = nameEnd;
   VoxPrtLXMLAttr* last = nullptr;  // the child is new: no attribute yet
@@ -273,7 +275,8 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     i = PlainNameEnd(text, i);
     if (text[i] == '>') return i;  // a name without a value: no attribute
     // Single-quoted values are read by the complete rules.
-    if (text[i] != '=' || text[i + 1] != '"') return ScanTagRest(child, buffer, resume, n, attributeArena, slices, last);
+    if (text[i] != '=' || text[i + 1] != '"')
+      return ScanTagRest(child, buffer, resume, n, attributeArena, slices, last);
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
     if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, slices, last);

@@ -1,8 +1,4 @@
 // VoxPrtXMLSearch: child lookups, search programs and their result arrays.
-#include "NodeAccess.h"
-#include "RecordGroup.h"
-#include "VoxPrtXMLSearch.h"
-
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +8,9 @@
 #include "ChildWalk.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "NodeAccess.h"
+#include "RecordGroup.h"
+#include "VoxPrtXMLSearch.h"
 
 namespace {
 

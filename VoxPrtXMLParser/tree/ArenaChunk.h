@@ -13,14 +13,14 @@ class VoxPrtLXMLRecordGroup;
 // C-allocator block each: a block of its own per chunk would waste a page or
 // two of allocator bookkeeping around every chunk.
 struct VoxPrtLXMLArenaChunk {
-  std::int64_t live;  // records carved from this chunk and not yet freed
-  std::int32_t closed;  // set once the arena is done with the chunk
-  std::int32_t slabFree;  // in a slab's first chunk: its chunks in the store
-  VoxPrtLXMLArenaChunk* next;  // in the store, or in an arena's list
+  std::int64_t live;               // records carved from this chunk and not yet freed
+  std::int32_t closed;             // set once the arena is done with the chunk
+  std::int32_t slabFree;           // in a slab's first chunk: its chunks in the store
+  VoxPrtLXMLArenaChunk* next;      // in the store, or in an arena's list
   VoxPrtLXMLArenaChunk* previous;  // in the store
-  VoxPrtLXMLArenaChunk* slab;  // the slab's first chunk
-  VoxPrtLXMLRecordGroup* group;  // the read whose records it holds, or null
-  std::int32_t carved;  // bytes carved from the chunk, header included, once it is full or closed
+  VoxPrtLXMLArenaChunk* slab;      // the slab's first chunk
+  VoxPrtLXMLRecordGroup* group;    // the read whose records it holds, or null
+  std::int32_t carved;             // bytes carved from the chunk, header included, once it is full or closed
   std::int32_t unused;
 };
 

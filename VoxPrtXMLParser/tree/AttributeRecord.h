@@ -30,7 +30,9 @@ class VoxPrtLXMLAttr {
   static void Destroy(VoxPrtLXMLAttr* attr) noexcept;
 
   // The next attribute of the element, or null.
-  VoxPrtLXMLAttr* NextAttr() const noexcept { return reinterpret_cast<VoxPrtLXMLAttr*>(nextLink_ & ~kInArena); }
+  VoxPrtLXMLAttr* NextAttr() const noexcept {
+    return reinterpret_cast<VoxPrtLXMLAttr*>(nextLink_ & ~kInArena);
+  }
   void SetNextAttr(VoxPrtLXMLAttr* next) noexcept {
     nextLink_ = reinterpret_cast<std::uintptr_t>(next) | (nextLink_ & kInArena);
   }

@@ -36,11 +36,27 @@ extern std::uint32_t VoxPrtLXMLAttrRemovals;
 class VoxPrtLXMLNode {
  public:
   explicit VoxPrtLXMLNode(const VoxPrtLXMLText& tagText)
-      : refCount(1), notifyDepth(0), hasListeners(0), inArena(0), father(nullptr), nextNode(nullptr),
-        previousNode(nullptr), firstNode(nullptr), firstAttr(nullptr), tag(tagText) {}
+      : refCount(1),
+        notifyDepth(0),
+        hasListeners(0),
+        inArena(0),
+        father(nullptr),
+        nextNode(nullptr),
+        previousNode(nullptr),
+        firstNode(nullptr),
+        firstAttr(nullptr),
+        tag(tagText) {}
   explicit VoxPrtLXMLNode(VoxPrtLXMLText&& tagText) noexcept
-      : refCount(1), notifyDepth(0), hasListeners(0), inArena(0), father(nullptr), nextNode(nullptr),
-        previousNode(nullptr), firstNode(nullptr), firstAttr(nullptr), tag(std::move(tagText)) {}
+      : refCount(1),
+        notifyDepth(0),
+        hasListeners(0),
+        inArena(0),
+        father(nullptr),
+        nextNode(nullptr),
+        previousNode(nullptr),
+        firstNode(nullptr),
+        firstAttr(nullptr),
+        tag(std::move(tagText)) {}
   VoxPrtLXMLNode(const VoxPrtLXMLNode&) = delete;
   VoxPrtLXMLNode& operator=(const VoxPrtLXMLNode&) = delete;
 
@@ -203,8 +219,8 @@ class VoxPrtLXMLNode {
   static void Destroy(VoxPrtLXMLNode* record) noexcept;
   static void Defer(VoxPrtLXMLNode* root) noexcept;
   static void ReleaseDeferred() noexcept;
-  static std::uint32_t deferDepth;     // deferring walks running (tree lock)
-  static std::size_t deferredCount;    // records kept for them
+  static std::uint32_t deferDepth;   // deferring walks running (tree lock)
+  static std::size_t deferredCount;  // records kept for them
   void NoteArenaReference() const noexcept;
   void NotifyListeners();
   void SweepRemovedListeners() noexcept;

@@ -57,7 +57,8 @@ VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
   if (!target) throw std::bad_alloc();  // the tag constructor gives null when memory runs out
   constexpr std::size_t kScanLimit = 16;
   std::size_t count = 0;
-  for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr && count <= kScanLimit; attr = attr->NextAttr()) ++count;
+  for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr && count <= kScanLimit; attr = attr->NextAttr())
+    ++count;
   std::unique_ptr<AttrIndex> index;
   if (count > kScanLimit) {
     for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->NextAttr()) ++count;

@@ -2,14 +2,14 @@
 // of empty chunks that later reads reuse.
 #include "RecordArena.h"
 
-#include "AllocationFailure.h"
-#include "ArenaChunk.h"
-#include "RecordGroup.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+
+#include "AllocationFailure.h"
+#include "ArenaChunk.h"
+#include "RecordGroup.h"
 
 #ifdef VOXPRT_ARENA_POISONING
 #include <sanitizer/asan_interface.h>
@@ -21,7 +21,6 @@
 #define VOXPRT_POISON(address, size) ((void)(address), (void)(size))
 #define VOXPRT_UNPOISON(address, size) ((void)(address), (void)(size))
 #endif
-
 
 namespace {
 

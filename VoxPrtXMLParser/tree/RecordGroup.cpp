@@ -90,7 +90,8 @@ bool VoxPrtLXMLRecordGroup::HeldOnlyByParents() const noexcept {
       const char* const start = reinterpret_cast<const char*>(chunk);
       const char* const end = start + chunk->carved;
       for (const char* at = start + sizeof(VoxPrtLXMLArenaChunk); at + kSize <= end; at += kSize) {
-        if (reinterpret_cast<const VoxPrtLXMLNode*>(at)->refCount.load(std::memory_order_relaxed) > 1) return false;
+        if (reinterpret_cast<const VoxPrtLXMLNode*>(at)->refCount.load(std::memory_order_relaxed) > 1)
+          return false;
       }
       if (chunk == lastElementChunk_) return true;
     }

@@ -86,7 +86,7 @@ class VoxPrtLXMLRecordGroup {
   bool referenced_ = false;  // some element besides the root was given a reference
   VoxPrtLXMLNode* root_ = nullptr;
   VoxPrtLXMLBuffer* buffer_ = nullptr;
-  std::int64_t sliceReferences_ = 0;  // buffer references the tree's slices hold
+  std::int64_t sliceReferences_ = 0;      // buffer references the tree's slices hold
   VoxPrtLXMLArenaChunk* kept_ = nullptr;  // the element chunks first, then the others
   VoxPrtLXMLArenaChunk* lastElementChunk_ = nullptr;
   std::vector<VoxPrtLXMLText> ownedTexts_;  // one reference each besides the record's
