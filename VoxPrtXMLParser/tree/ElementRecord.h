@@ -35,28 +35,10 @@ extern std::uint32_t VoxPrtLXMLAttrRemovals;
 // child list or a search) while it is being destroyed.
 class VoxPrtLXMLNode {
  public:
-  explicit VoxPrtLXMLNode(const VoxPrtLXMLText& tagText)
-      : refCount(1),
-        notifyDepth(0),
-        hasListeners(0),
-        inArena(0),
-        father(nullptr),
-        nextNode(nullptr),
-        previousNode(nullptr),
-        firstNode(nullptr),
-        firstAttr(nullptr),
-        tag(tagText) {}
-  explicit VoxPrtLXMLNode(VoxPrtLXMLText&& tagText) noexcept
-      : refCount(1),
-        notifyDepth(0),
-        hasListeners(0),
-        inArena(0),
-        father(nullptr),
-        nextNode(nullptr),
-        previousNode(nullptr),
-        firstNode(nullptr),
-        firstAttr(nullptr),
-        tag(std::move(tagText)) {}
+  // Takes the tag by value: a copy (one more reference) or a moved text.
+  explicit VoxPrtLXMLNode(VoxPrtLXMLText tagText) noexcept
+      : refCount(1), notifyDepth(0), hasListeners(0), inArena(0), father(nullptr), nextNode(nullptr),
+        previousNode(nullptr), firstNode(nullptr), firstAttr(nullptr), tag(std::move(tagText)) {}
   VoxPrtLXMLNode(const VoxPrtLXMLNode&) = delete;
   VoxPrtLXMLNode& operator=(const VoxPrtLXMLNode&) = delete;
 

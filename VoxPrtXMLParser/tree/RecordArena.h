@@ -116,10 +116,9 @@ class VoxPrtLXMLRecordArena {
 // arena bit routes the last release to the arena's Free.
 class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
  public:
-  explicit VoxPrtLXMLArenaNode(VoxPrtLXMLText&& tagText) noexcept : VoxPrtLXMLNode(std::move(tagText)) {
+  explicit VoxPrtLXMLArenaNode(VoxPrtLXMLText tagText) noexcept : VoxPrtLXMLNode(std::move(tagText)) {
     inArena = 1;
   }
-  explicit VoxPrtLXMLArenaNode(const VoxPrtLXMLText& tagText) : VoxPrtLXMLNode(tagText) { inArena = 1; }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
   }
