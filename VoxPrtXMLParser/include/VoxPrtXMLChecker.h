@@ -10,6 +10,11 @@
 // Room for one message, its NUL included; names in messages are shortened to fit.
 constexpr int VoxPrtXMLDepartureMessageSize = 256;
 
+// What a departure means for a caller. An error is text that is not well-formed XML; a warning
+// is well-formed text that the library will not give back as it stands (a save changes it, or
+// the reader keeps only part of it).
+enum VoxPrtXMLDepartureClass : int { VoxPrtXMLDepartureError = 0, VoxPrtXMLDepartureWarning = 1 };
+
 // One place where the reader's reading of a text departs from well-formed XML.
 struct VoxPrtXMLDeparture {
   std::int64_t offset;  // bytes from the start of the text
@@ -42,6 +47,7 @@ struct VoxPrtXMLDeparture {
   //   "utf-16"             a text in UTF-16, of which the reader reads nothing (the only
   //                        departure reported for it)
   const char* kind;
+  VoxPrtXMLDepartureClass departureClass;       // error or warning (see above)
   char message[VoxPrtXMLDepartureMessageSize];  // one line in the user's terms, NUL-terminated
 };
 

@@ -73,6 +73,7 @@ bool VoxPrtXMLChecker::Keep(void* context, std::int64_t offset, long line, long 
   kept.line = line;
   kept.column = column;
   kept.kind = kind;
+  kept.departureClass = VoxPrtXMLDepartureError;
   std::snprintf(kept.message, sizeof kept.message, "%s", message);
   return true;
 }
