@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -381,7 +381,8 @@ bool TakeIdentity(int folder, const Target& target, int temporary) {
   Descriptor source(descriptor);
   struct stat opened;
   if (source.Get() < 0 || fstat(source.Get(), &opened) != 0 || opened.st_dev != file.st_dev ||
-      opened.st_ino != file.st_ino || !TakeAttributes(temporary, source.Get()) || fstat(temporary, &now) != 0) {
+      opened.st_ino != file.st_ino || !TakeAttributes(temporary, source.Get()) ||
+      fstat(temporary, &now) != 0) {
     return false;
   }
   return now.st_uid == file.st_uid && now.st_gid == file.st_gid &&
@@ -424,7 +425,8 @@ int VoxPrtLXMLSaveFile(const char* path, const BodyWriter& writeBody) {
   }
 
   if (exists) {
-    if (!TakeIdentity(folder.Get(), target, temporary.Get())) return InPlace(folder.Get(), target, temporary, size);
+    if (!TakeIdentity(folder.Get(), target, temporary.Get()))
+      return InPlace(folder.Get(), target, temporary, size);
   } else if (fchmod(temporary.Get(), 0666 & ~CreationMask()) != 0) {
     return 1;
   }
