@@ -386,6 +386,47 @@ TEST_F(FileReplacementTest, AKilledSaveLeavesTheOldOrTheNewTextOrATornFileWithAC
   }
 }
 
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    while (readdir(listing)) ++count;
+    closedir(listing);
+  }
+  return count;
+}
+
+TEST_F(FileReplacementTest, EachPathClosesEveryDescriptorItOpens) {
+  int run = 0;
+  for (const SavePath& way : kPaths) {
+    SCOPED_TRACE(way.name);
+    const std::string folder = dir_ + "/open" + std::to_string(run++);
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    const std::string path = folder + "/doc.xml";
+    WriteFile(path, "<old/>\n");
+    if (way.hardLink) {
+      ASSERT_EQ(0, link(path.c_str(), (folder + "/other.xml").c_str()));
+    }
+    if (way.readOnlyFolder) {
+      GiveToNobody(path);
+      if (!Privileged()) {
+        ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+      }
+    }
+    const VoxPrtXMLNode tree = voxtest::ItemTree(10);
+    const int status = InChild(
+        [&] {
+          const int before = OpenDescriptors();
+          for (int save = 0; save < 3; ++save) {
+            if (tree.SaveToFile(path.c_str()) != 0) return 1;
+          }
+          return OpenDescriptors() == before ? 0 : 2;
+        },
+        way.readOnlyFolder, tmp_);
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(Saved(tree) == ReadFile(path));
+  }
+}
+
 // ---- two savers on one file ----
 
 TEST_F(FileReplacementTest, SavesInPlaceToOneFileEndWithTheLastOneWhole) {

@@ -96,6 +96,7 @@ int VoxPrtLXMLSaveTemporary::CreateInTemporaryFolder(const char* targetName) {
 }
 
 int VoxPrtLXMLSaveTemporary::Create(int folder, const char* prefix, const char* suffix) {
+  if (folder_ >= 0) close(folder_);  // an earlier attempt's
   folder_ = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (folder_ < 0) return errno;
   static std::atomic<unsigned> sequence{0};
