@@ -476,6 +476,46 @@ TEST_F(FileReplacementTest, SavesInPlaceToOneFileEndWithTheLastOneWhole) {
   }
 }
 
+// Whether /proc/locks lists someone waiting for a lock on inode.
+bool SomeoneWaitsFor(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string key = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(key) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(FileReplacementTest, ASaveThatWaitedWritesTheFileRenamedIntoItsPlace) {
+  // Another save replaced the file while this one waited to rewrite it:
+  // writing the old, unnamed inode would lose this save's text.
+  const std::string path = dir_ + "/doc.xml";
+  const std::string other = dir_ + "/other.xml";
+  WriteFile(path, "<old/>\n");
+  ASSERT_EQ(0, link(path.c_str(), other.c_str()));
+  const int holder = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(0, fcntl(holder, F_OFD_SETLK, &lock));
+  const VoxPrtXMLNode tree = voxtest::ItemTree(100);
+  std::atomic<int> result{-1};
+  std::thread saver([&] { result = tree.SaveToFile(path.c_str()); });
+  while (!SomeoneWaitsFor(StatOf(path).st_ino) && result.load() == -1) {
+    std::this_thread::yield();
+  }
+  const std::string replacement = dir_ + "/replacement.xml";
+  WriteFile(replacement, "<replacement/>\n");
+  EXPECT_EQ(0, rename(replacement.c_str(), path.c_str()));
+  close(holder);
+  saver.join();
+  EXPECT_EQ(0, result.load());
+  EXPECT_TRUE(Saved(tree) == ReadFile(path)) << "the file holds " << ReadFile(path);
+  EXPECT_EQ("<old/>\n", ReadFile(other));
+  EXPECT_TRUE(Copies(dir_).empty());
+}
+
 // ---- access rights ----
 
 // A POSIX ACL as the kernel stores it: the owner rw, user rw, the owning

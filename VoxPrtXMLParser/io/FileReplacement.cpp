@@ -202,9 +202,9 @@ bool LockForRewrite(int out) {
 // of size bytes: same inode, owner, links. The old bytes are overwritten
 // only after the file has grown to the new length (bytes past the old end
 // come first), so a full disk finds it with its old bytes and it is cut
-// back. Once an old byte is overwritten, a failure keeps the copy.
+// back. Once an old byte is overwritten, a failure keeps the copy. out is
+// locked (LockForRewrite).
 int RewriteRegular(int out, VoxPrtLXMLSaveTemporary& copy, std::size_t size) {
-  if (!LockForRewrite(out)) return 1;
   struct stat now;
   if (fstat(out, &now) != 0) return 1;
   const std::size_t oldSize = static_cast<std::size_t>(now.st_size);
@@ -237,21 +237,34 @@ int RewriteRegular(int out, VoxPrtLXMLSaveTemporary& copy, std::size_t size) {
 }
 
 // Opens the target found by Locate again, refusing anything but that file.
+// A file that another save renamed into its place while this one waited for
+// the lock is written instead: the last save is the one whose text stays.
 int InPlace(int folder, const Target& target, VoxPrtLXMLSaveTemporary& copy, std::size_t size) {
   // O_NONBLOCK: should a pipe have taken the file's place, do not wait for it.
   const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int descriptor = openat(folder, target.name.c_str(), O_RDWR | flags);
-  if (descriptor < 0 && errno == EACCES) descriptor = openat(folder, target.name.c_str(), O_WRONLY | flags);
-  Descriptor out(descriptor);
-  if (out.Get() < 0) return 1;
-  struct stat now;
-  if (fstat(out.Get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != target.info.st_dev ||
-      now.st_ino != target.info.st_ino) {
+  struct stat expected = target.info;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int descriptor = openat(folder, target.name.c_str(), O_RDWR | flags);
+    if (descriptor < 0 && errno == EACCES) descriptor = openat(folder, target.name.c_str(), O_WRONLY | flags);
+    Descriptor out(descriptor);
+    if (out.Get() < 0) return 1;
+    struct stat now;
+    if (fstat(out.Get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != expected.st_dev ||
+        now.st_ino != expected.st_ino || !LockForRewrite(out.Get())) {
+      return 1;
+    }
+    struct stat named;
+    if (fstatat(folder, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return 1;
+    if (named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
+      if (!S_ISREG(named.st_mode)) return 1;
+      expected = named;
+      continue;
+    }
+    const int result = RewriteRegular(out.Get(), copy, size);
+    if (out.Close()) return result;
+    if (result == 0) copy.Keep();  // a write lost at close: the copy is the complete one
     return 1;
   }
-  const int result = RewriteRegular(out.Get(), copy, size);
-  if (out.Close()) return result;
-  if (result == 0) copy.Keep();  // a write lost at close: the copy is the complete one
   return 1;
 }
 
@@ -270,6 +283,7 @@ int ThroughPath(const char* path, const std::string& bytes) {
         !WriteAll(copy.Get(), bytes.data(), bytes.size()) || fsync(copy.Get()) != 0) {
       return 1;
     }
+    if (!LockForRewrite(out.Get())) return 1;
     const int result = RewriteRegular(out.Get(), copy, bytes.size());
     if (out.Close()) return result;
     if (result == 0) copy.Keep();
