@@ -255,16 +255,20 @@ TEST_F(FileReplacementTest, AFullDiskLeavesTheOldTextWhole) {
     const char* name;
     const char* type;
     bool copyBeside;  // else the folder takes no new entries: the copy goes to the temporary folder
+    bool sparse;      // the old file is mostly a hole: overwriting it takes space too
   };
   const Case cases[] = {
-      {"ext2, copy beside a hard-linked file", "ext2", true},
-      {"ext2, copy in the temporary folder", "ext2", false},
-      {"tmpfs, copy beside a hard-linked file", "tmpfs", true},
-      {"tmpfs, copy in the temporary folder", "tmpfs", false},
+      {"ext2, copy beside a hard-linked file", "ext2", true, false},
+      {"ext2, copy in the temporary folder", "ext2", false, false},
+      {"ext2, a sparse file, copy beside", "ext2", true, true},
+      {"tmpfs, copy beside a hard-linked file", "tmpfs", true, false},
+      {"tmpfs, copy in the temporary folder", "tmpfs", false, false},
+      {"tmpfs, a sparse file, copy beside", "tmpfs", true, true},
   };
   const VoxPrtXMLNode tree = voxtest::ItemTree(8000);
   const std::string fresh = Saved(tree);
-  const std::string old = Saved(voxtest::ItemTree(800));
+  const std::string dense = Saved(voxtest::ItemTree(800));
+  const std::string sparse = "<old>" + std::string(500 * 1024, '\0') + "</old>\n";
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +278,15 @@ TEST_F(FileReplacementTest, AFullDiskLeavesTheOldTextWhole) {
     const std::string folder = where + "/docs";
     ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
     const std::string path = folder + "/doc.xml";
-    WriteFile(path, old);
+    const std::string& old = c.sparse ? sparse : dense;
+    WriteFile(path, old.substr(0, 5));
+    if (c.sparse) {
+      ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(old.size() - 7)));
+      std::ofstream(path, std::ios::binary | std::ios::app) << "</old>\n";
+      ASSERT_LT(StatOf(path).st_blocks * 512, 100 * 1024) << "not sparse";
+    } else {
+      WriteFile(path, old);
+    }
     if (c.copyBeside) {
       ASSERT_EQ(0, link(path.c_str(), (folder + "/other.xml").c_str()));
     } else {
@@ -282,7 +294,9 @@ TEST_F(FileReplacementTest, AFullDiskLeavesTheOldTextWhole) {
     }
     // Room for the copy beside, not for it and the longer text too; the
     // child's temporary folder is on another file system.
-    FillBut(where, static_cast<long>(c.copyBeside ? fresh.size() + 150 * 1024 : 150 * 1024));
+    // The sparse file takes 140 KiB more at its end, 500 KiB in its hole.
+    const long room = c.sparse ? 300 * 1024 : 150 * 1024;
+    FillBut(where, static_cast<long>(c.copyBeside ? fresh.size() + room : room));
     const int status = InChild([&] { return tree.SaveToFile(path.c_str()); }, !c.copyBeside, tmp_);
     EXPECT_EQ(1, status);
     EXPECT_TRUE(old == ReadFile(path)) << path << " lost its old text";

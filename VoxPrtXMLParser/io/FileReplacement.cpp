@@ -183,6 +183,33 @@ bool CopyRange(int copy, int out, std::size_t from, std::size_t to) {
   return true;
 }
 
+// Writes zeros into the holes of out before end, so that overwriting its
+// bytes there needs no new space; what the file reads stays the same.
+bool FillHoles(int out, std::size_t end) {
+  static const char zeros[kCopyBlock] = {};
+  off_t at = 0;
+  const off_t last = static_cast<off_t>(end);
+  while (at < last) {
+    const off_t hole = lseek(out, at, SEEK_HOLE);
+    if (hole < 0) return errno == ENXIO || errno == EINVAL;  // past the end, or holes unknown
+    if (hole >= last) return true;
+    off_t data = lseek(out, hole, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return false;
+      data = last;  // a hole to the end
+    }
+    if (data > last) data = last;
+    for (off_t from = hole; from < data;) {
+      const std::size_t length =
+          static_cast<std::size_t>(data - from < off_t{kCopyBlock} ? data - from : kCopyBlock);
+      if (!WriteAt(out, zeros, length, from)) return false;
+      from += static_cast<off_t>(length);
+    }
+    at = data;
+  }
+  return true;
+}
+
 // Waits until no other save (thread or process) rewrites out: a lock on the
 // open file description, released when out is closed after its last sync.
 // False when the lock cannot be had; a file system without such locks is
@@ -210,26 +237,27 @@ int RewriteRegular(int out, VoxPrtLXMLSaveTemporary& copy, std::size_t size) {
   const std::size_t oldSize = static_cast<std::size_t>(now.st_size);
   // The copy's name must survive a crash of the machine, too.
   if (fsync(copy.Folder()) != 0 && errno != EINVAL) return 1;
-  if (!copy.Guard()) return 1;  // removed by a signal handler: leave the file
-  if (size > oldSize) {
-    if (fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-      copy.Unguard();
-      return 1;
-    }
-    // Where nothing can be reserved (ext2, some network file systems), the
-    // new tail itself reserves the space.
-    if (!CopyRange(copy.Get(), out, oldSize, size)) {
-      if (ftruncate(out, static_cast<off_t>(oldSize)) == 0) {
-        copy.Unguard();
-      } else {
-        copy.Keep();
-      }
-      return 1;
-    }
+  if (!copy.Guard()) return 1;                               // removed by a signal handler: leave the file
+  const std::size_t kept = size < oldSize ? size : oldSize;  // old bytes to overwrite
+  const bool reserved = size == 0 || fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+  if (!reserved && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    copy.Unguard();
+    return 1;
   }
-  if (!CopyRange(copy.Get(), out, 0, size < oldSize ? size : oldSize) ||
-      ftruncate(out, static_cast<off_t>(size)) != 0 || fsync(out) != 0) {
+  // Where nothing can be reserved (ext2, some network file systems), space
+  // is taken by writes that leave the old text as it reads: the new bytes
+  // past the old end, and zeros into the holes of a sparse file.
+  if ((size > oldSize && !CopyRange(copy.Get(), out, oldSize, size)) ||
+      (!reserved && !FillHoles(out, kept))) {
+    if (ftruncate(out, static_cast<off_t>(oldSize)) == 0) {
+      copy.Unguard();
+    } else {
+      copy.Keep();
+    }
+    return 1;
+  }
+  if (!CopyRange(copy.Get(), out, 0, kept) || ftruncate(out, static_cast<off_t>(size)) != 0 ||
+      fsync(out) != 0) {
     copy.Keep();
     return 1;
   }

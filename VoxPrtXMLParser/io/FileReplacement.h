@@ -57,10 +57,12 @@
 //   (F_OFD_SETLKW) held until its last sync, so saves in place to one file
 //   (threads or processes) run one after another and the file ends as the
 //   last one's text; a file system without such locks is written unlocked.
-//   Then: space for a longer text is reserved (fallocate), and where it
-//   cannot be, the bytes past the old end are written first, so a full disk
-//   is met while the old bytes are all still there: the file is cut back to
-//   its old length and the save returns 1. Then the old bytes are
+//   A file renamed into the target's place while the save waited (another
+//   save's replacement) is the one rewritten. Then: space for the new text
+//   is reserved (fallocate), and where it cannot be, the bytes past the old
+//   end are written first and the holes of a sparse file are filled with
+//   zeros, so a full disk is met while the old text still reads the same:
+//   the file is cut back to its old length and the save returns 1. Then the old bytes are
 //   overwritten, the file is cut to the new length and synced, and only then
 //   the copy is removed. Guarantee: the file keeps its inode, links, owner,
 //   mode and attributes; at every moment it holds its complete old text or
