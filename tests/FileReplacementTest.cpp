@@ -209,8 +209,9 @@ class FileReplacementTest : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
     chmod(dir_.c_str(), 0755);
     tmp_ = dir_ + "/tmp";
+    // Sticky, so that the saver takes it whoever it is.
     ASSERT_EQ(0, mkdir(tmp_.c_str(), 0700));
-    GiveToNobody(tmp_);
+    ASSERT_EQ(0, chmod(tmp_.c_str(), 01777));
   }
   void TearDown() override {
     fs_.Unmount();
@@ -311,14 +312,49 @@ TEST_F(FileReplacementTest, AFullDiskLeavesTheOldTextWhole) {
 
 struct SavePath {
   const char* name;
+  bool renames;
   bool hardLink;        // in place, the copy beside
   bool readOnlyFolder;  // in place, the copy in the temporary folder
+  bool throughStdout;   // in place through /dev/stdout, the copy in the temporary folder
 };
 const SavePath kPaths[] = {
-    {"rename", false, false},
-    {"in place, the copy beside (a hard-linked file)", true, false},
-    {"in place, the copy in the temporary folder (a folder that takes no new entries)", false, true},
+    {"rename", true, false, false, false},
+    {"in place, the copy beside (a hard-linked file)", false, true, false, false},
+    {"in place, the copy in the temporary folder (a folder that takes no new entries)", false, false, true,
+     false},
+    {"in place through /dev/stdout, the copy in the temporary folder", false, false, false, true},
 };
+
+// Saves tree to path the way given (in a child: it may change its output).
+int SaveBy(const SavePath& way, const VoxPrtXMLNode& tree, const std::string& path) {
+  if (!way.throughStdout) return tree.SaveToFile(path.c_str());
+  const int out = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0 || dup2(out, 1) != 1) return 10;
+  close(out);
+  return tree.SaveToFile("/dev/stdout");
+}
+
+// As root a read-only folder's child is nobody, who may write the file but
+// not the folder; otherwise the folder itself is made read-only.
+bool Unprivileged(const SavePath& way) { return way.readOnlyFolder; }
+
+// Makes folder with doc.xml holding old, set up for the way; returns its path.
+std::string Prepare(const SavePath& way, const std::string& folder, const std::string& old) {
+  const std::string path = folder + "/doc.xml";
+  EXPECT_EQ(0, mkdir(folder.c_str(), 0755));
+  WriteFile(path, old);
+  if (way.hardLink) {
+    EXPECT_EQ(0, link(path.c_str(), (folder + "/other.xml").c_str()));
+  }
+  if (way.readOnlyFolder) {
+    if (Privileged()) {
+      EXPECT_EQ(0, chown(path.c_str(), kNobody, kNobody));
+    } else {
+      EXPECT_EQ(0, chmod(folder.c_str(), 0555));
+    }
+  }
+  return path;
+}
 
 constexpr int kKills = 16;
 
@@ -332,22 +368,9 @@ TEST_F(FileReplacementTest, AKilledSaveLeavesTheOldOrTheNewTextOrATornFileWithAC
   for (const SavePath& way : kPaths) {
     SCOPED_TRACE(way.name);
     const std::string folder = dir_ + "/case" + std::to_string(run++);
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-    const std::string path = folder + "/doc.xml";
-    WriteFile(path, old);
-    if (way.hardLink) {
-      ASSERT_EQ(0, link(path.c_str(), (folder + "/other.xml").c_str()));
-    }
-    // As root the child is nobody, who may write the file but not the
-    // folder; otherwise the folder is made read-only.
-    const bool unprivileged = way.readOnlyFolder;
-    if (way.readOnlyFolder) {
-      GiveToNobody(path);
-      if (!Privileged()) {
-        ASSERT_EQ(0, chmod(folder.c_str(), 0555));
-      }
-    }
-    const auto save = [&] { return tree.SaveToFile(path.c_str()); };
+    const std::string path = Prepare(way, folder, old);
+    const bool unprivileged = Unprivileged(way);
+    const auto save = [&] { return SaveBy(way, tree, path); };
     // One whole save sets the range the kills are spread over.
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(0, InChild(save, unprivileged, tmp_));
@@ -387,7 +410,7 @@ TEST_F(FileReplacementTest, AKilledSaveLeavesTheOldOrTheNewTextOrATornFileWithAC
         bool complete = false;
         for (const std::string& copy : copies) complete = complete || ReadFile(copy) == fresh;
         EXPECT_TRUE(complete) << "the file is torn and no complete copy of the new text is left";
-        EXPECT_EQ(std::string::npos, std::string(way.name).find("rename")) << "a rename never tears";
+        EXPECT_FALSE(way.renames) << "a rename never tears";
       }
       for (const std::string& copy : copies) {
         EXPECT_EQ(0600u, StatOf(copy).st_mode & 07777) << copy;
@@ -413,29 +436,17 @@ TEST_F(FileReplacementTest, EachPathClosesEveryDescriptorItOpens) {
   int run = 0;
   for (const SavePath& way : kPaths) {
     SCOPED_TRACE(way.name);
-    const std::string folder = dir_ + "/open" + std::to_string(run++);
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-    const std::string path = folder + "/doc.xml";
-    WriteFile(path, "<old/>\n");
-    if (way.hardLink) {
-      ASSERT_EQ(0, link(path.c_str(), (folder + "/other.xml").c_str()));
-    }
-    if (way.readOnlyFolder) {
-      GiveToNobody(path);
-      if (!Privileged()) {
-        ASSERT_EQ(0, chmod(folder.c_str(), 0555));
-      }
-    }
+    const std::string path = Prepare(way, dir_ + "/open" + std::to_string(run++), "<old/>\n");
     const VoxPrtXMLNode tree = voxtest::ItemTree(10);
     const int status = InChild(
         [&] {
           const int before = OpenDescriptors();
           for (int save = 0; save < 3; ++save) {
-            if (tree.SaveToFile(path.c_str()) != 0) return 1;
+            if (SaveBy(way, tree, path) != 0) return 1;
           }
           return OpenDescriptors() == before ? 0 : 2;
         },
-        way.readOnlyFolder, tmp_);
+        Unprivileged(way), tmp_);
     EXPECT_EQ(0, status);
     EXPECT_TRUE(Saved(tree) == ReadFile(path));
   }
@@ -682,19 +693,8 @@ TEST_F(FileReplacementTest, RemovingTheCopiesMidSaveLeavesTheFileAsItWas) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(way.name) + ", " + c.name);
       const std::string folder = dir_ + "/" + std::to_string(&c - cases) + std::to_string(&way - kPaths);
-      ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-      const std::string path = folder + "/doc.xml";
       const std::string old = "<old/>\n";
-      WriteFile(path, old);
-      if (way.hardLink) {
-        ASSERT_EQ(0, link(path.c_str(), (folder + "/other.xml").c_str()));
-      }
-      if (way.readOnlyFolder) {
-        GiveToNobody(path);
-        if (!Privileged()) {
-          ASSERT_EQ(0, chmod(folder.c_str(), 0555));
-        }
-      }
+      const std::string path = Prepare(way, folder, old);
       const int status = InChild(
           [&] {
             VoxPrtXMLNode tree = voxtest::ItemTree(3000);
@@ -704,9 +704,9 @@ TEST_F(FileReplacementTest, RemovingTheCopiesMidSaveLeavesTheFileAsItWas) {
             });
             voxtest::ChildAt(tree, 2000).AddListener(&interrupt);
             std::signal(SIGINT, RemoveAndExit);
-            return tree.SaveToFile(path.c_str());
+            return SaveBy(way, tree, path);
           },
-          way.readOnlyFolder, tmp_);
+          Unprivileged(way), tmp_);
       EXPECT_EQ(c.fromSignal ? 7 : 1, status);
       EXPECT_EQ(old, ReadFile(path));
       EXPECT_TRUE(Copies(folder).empty());

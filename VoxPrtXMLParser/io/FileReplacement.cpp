@@ -296,26 +296,53 @@ int InPlace(int folder, const Target& target, VoxPrtLXMLSaveTemporary& copy, std
   return 1;
 }
 
-// Pipes, devices and descriptor links: opened as the caller named them.
-int ThroughPath(const char* path, const std::string& bytes) {
-  const int flags = O_CREAT | O_CLOEXEC | O_NOCTTY;
-  Descriptor out(open(path, O_WRONLY | flags, 0666));
-  if (out.Get() < 0) return 1;
-  struct stat now;
-  if (fstat(out.Get(), &now) != 0) return 1;
-  if (S_ISREG(now.st_mode)) {
-    // Its folder is unknown: the private copy goes to the temporary folder.
+// Rewrites the regular file open as out from the complete copy.
+int RewriteThroughPath(Descriptor& out, VoxPrtLXMLSaveTemporary& copy, std::size_t size) {
+  if (!LockForRewrite(out.Get())) return 1;
+  const int result = RewriteRegular(out.Get(), copy, size);
+  if (out.Close()) return result;
+  if (result == 0) copy.Keep();  // a write lost at close: the copy is the complete one
+  return 1;
+}
+
+// The name a copy in the temporary folder is given after.
+const char* LastName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Pipes, devices and descriptor links: opened as the caller named them. A
+// path that leads to a regular file (/dev/stdout sent to a file) rewrites
+// it from a copy in the temporary folder, its own folder being unknown;
+// anything else gets the body from memory, opened once the body is complete.
+int ThroughPath(const char* path, const BodyWriter& writeBody) {
+  struct stat before;
+  if (stat(path, &before) == 0 && S_ISREG(before.st_mode)) {
     VoxPrtLXMLSaveTemporary copy;
-    const std::size_t slash = std::string(path).rfind('/');
-    if (copy.CreateInTemporaryFolder(slash == std::string::npos ? path : path + slash + 1) != 0 ||
+    if (copy.CreateInTemporaryFolder(LastName(path)) != 0) return 1;
+    VoxPrtLXMLSaveSink sink(copy.Get());
+    writeBody(sink);
+    if (!sink.Finish() || fsync(copy.Get()) != 0) return 1;
+    // O_NONBLOCK: should a pipe have taken the file's place, do not wait for it.
+    Descriptor out(open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat now;
+    if (out.Get() < 0 || fstat(out.Get(), &now) != 0 || !S_ISREG(now.st_mode)) return 1;
+    return RewriteThroughPath(out, copy, sink.Size());
+  }
+  VoxPrtLXMLSaveSink memory(-1);
+  writeBody(memory);
+  const std::string& bytes = memory.Memory();
+  Descriptor out(open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  struct stat now;
+  if (out.Get() < 0 || fstat(out.Get(), &now) != 0) return 1;
+  if (S_ISREG(now.st_mode)) {
+    // Made by this open, or a file now: the copy first all the same.
+    VoxPrtLXMLSaveTemporary copy;
+    if (copy.CreateInTemporaryFolder(LastName(path)) != 0 ||
         !WriteAll(copy.Get(), bytes.data(), bytes.size()) || fsync(copy.Get()) != 0) {
       return 1;
     }
-    if (!LockForRewrite(out.Get())) return 1;
-    const int result = RewriteRegular(out.Get(), copy, bytes.size());
-    if (out.Close()) return result;
-    if (result == 0) copy.Keep();
-    return 1;
+    return RewriteThroughPath(out, copy, bytes.size());
   }
   if (!WriteAll(out.Get(), bytes.data(), bytes.size())) return 1;
   return out.Close() ? 0 : 1;
@@ -436,11 +463,7 @@ bool TakeIdentity(int folder, const Target& target, int temporary) {
 int VoxPrtLXMLSaveFile(const char* path, const BodyWriter& writeBody) {
   const Target target = Locate(path);
   if (target.kind == TargetKind::kUnusable) return 1;
-  if (target.kind == TargetKind::kThroughPath) {
-    VoxPrtLXMLSaveSink memory(-1);
-    writeBody(memory);
-    return ThroughPath(path, memory.Memory());
-  }
+  if (target.kind == TargetKind::kThroughPath) return ThroughPath(path, writeBody);
 
   Descriptor folder(open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) return 1;

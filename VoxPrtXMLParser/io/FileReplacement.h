@@ -73,9 +73,9 @@
 //   and keeps the copy likewise.
 // - Targets that are not regular files (pipes, devices, /dev/stdout and
 //   /proc/self/fd/N) are opened through the path as given, after the body is
-//   complete in memory, and written in place; such a path that leads to a
-//   regular file rewrites that file as above (its copy in the temporary
-//   folder), never replaces it.
+//   complete in memory, and written in place. Such a path that leads to a
+//   regular file rewrites that file in place as above, from a copy in the
+//   temporary folder, never replaces it.
 // - An existing file the caller may not write (access(W_OK)) is refused.
 // On failure an existing file keeps its bytes and no copy is left, except
 // as said for a rewrite in place that failed half-way.
