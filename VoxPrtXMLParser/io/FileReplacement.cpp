@@ -227,10 +227,10 @@ bool LockForRewrite(int out) {
 
 // Rewrites the open regular file out with the complete, synced private copy
 // of size bytes: same inode, owner, links. The old bytes are overwritten
-// only after the file has grown to the new length (bytes past the old end
-// come first), so a full disk finds it with its old bytes and it is cut
-// back. Once an old byte is overwritten, a failure keeps the copy. out is
-// locked (LockForRewrite).
+// only once the space for the new text is had (reserved, or taken by writes
+// that leave the old text reading the same), so a full disk finds the file
+// with its old text and it is cut back to its old length. Once an old byte
+// is overwritten, a failure keeps the copy. out is locked (LockForRewrite).
 int RewriteRegular(int out, VoxPrtLXMLSaveTemporary& copy, std::size_t size) {
   struct stat now;
   if (fstat(out, &now) != 0) return 1;
