@@ -715,4 +715,19 @@ TEST_F(FileReplacementTest, RemovingTheCopiesMidSaveLeavesTheFileAsItWas) {
   }
 }
 
+TEST_F(FileReplacementTest, AChildForkedMidSaveRemovesNoCopyOfItsParent) {
+  const std::string path = dir_ + "/doc.xml";
+  WriteFile(path, "<old/>\n");
+  VoxPrtXMLNode tree = voxtest::ItemTree(3000);
+  int childStatus = -1;
+  voxtest::ActionListener fork([&](VoxPrtXMLNode&) {
+    childStatus = InChild([] { return VoxPrtXMLNode::RemoveSaveTemporaries(); }, false);
+  });
+  voxtest::ChildAt(tree, 2000).AddListener(&fork);
+  EXPECT_EQ(0, tree.SaveToFile(path.c_str()));
+  EXPECT_EQ(0, childStatus);
+  voxtest::ChildAt(tree, 2000).RemoveListener(&fork);
+  EXPECT_TRUE(Saved(tree) == ReadFile(path));
+}
+
 }  // namespace

@@ -24,6 +24,7 @@ enum SlotState : int { kFree, kBusy, kStaging, kGuarding, kRemoved };
 
 struct Slot {
   std::atomic<int> state{kFree};
+  pid_t owner = 0;  // a child forked mid-save inherits the table, not the save
   int folder = -1;
   char name[112] = {};  // as VoxPrtLXMLSaveTemporary's
 };
@@ -36,6 +37,7 @@ int Enlist(int folder, const char* name) {
   for (int index = 0; index < kSlots; ++index) {
     int expected = kFree;
     if (slots[index].state.compare_exchange_strong(expected, kBusy)) {
+      slots[index].owner = getpid();
       slots[index].folder = folder;
       std::snprintf(slots[index].name, sizeof slots[index].name, "%s", name);
       slots[index].state.store(kStaging, std::memory_order_release);
@@ -133,13 +135,18 @@ void VoxPrtLXMLSaveTemporary::Unguard() {
 
 int VoxPrtLXMLRemoveSaveTemporaries() {
   const int saved = errno;
+  const pid_t self = getpid();
   int guarding = 0;
   for (Slot& slot : slots) {
     int expected = kStaging;
     if (slot.state.compare_exchange_strong(expected, kBusy)) {
+      if (slot.owner != self) {
+        slot.state.store(kStaging);
+        continue;
+      }
       unlinkat(slot.folder, slot.name, 0);
       slot.state.store(kRemoved);
-    } else if (expected == kGuarding) {
+    } else if (expected == kGuarding && slot.owner == self) {
       ++guarding;
     }
   }
