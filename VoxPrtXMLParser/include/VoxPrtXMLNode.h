@@ -202,27 +202,24 @@ class VOXPRT_API VoxPrtXMLNode {
   // Writes the declaration and the element to path. Returns 0 on success
   // (the null handle writes the declaration alone), 1 when the file cannot be
   // written completely, a listener threw or memory ran out; a failed save
-  // leaves an existing file as it was and no temporary file behind.
-  // The text is produced under the tree lock into a private (mode 0600)
-  // temporary file in the target's folder, or into memory for targets that
-  // are not regular files; the lock is released before anything that can
-  // block (opening a pipe, syncing, renaming, copying), unless the caller's
-  // own frame holds it (a save from a listener or stream).
-  // - A symbolic link is followed to the file it names.
-  // - A new file, or a regular file with one link that the saver can give the
-  //   same owner, group and mode, is replaced by renaming the synced
-  //   temporary over it.
-  // - A regular file with more than one link, whose owner or group the saver
-  //   cannot keep (a group member's save), that belongs to someone else in a
-  //   sticky folder, or that is a mount point, is rewritten in place once the
-  //   whole text is in the temporary (a full disk is found before the file
-  //   is touched), then synced; it keeps its inode, links, owner and mode.
-  // - A regular file in a folder that takes no new entries is rewritten in
-  //   place from memory; its previous bytes are put back if that fails.
-  // - Pipes, devices, /dev/stdout and /proc/self/fd/N are opened as named
-  //   and written in place; the file behind such a path is never replaced.
-  // - A file the caller may not write is refused (1).
+  // leaves an existing file as it was (an input/output error half-way
+  // through a rewrite in place leaves the complete copy instead). The text
+  // is produced under the tree lock into a private (mode 0600) copy on disk;
+  // the lock is released before anything that can block (opening a pipe,
+  // syncing, renaming, copying), unless the caller's own frame holds it (a
+  // save from a listener or stream). The file is then replaced by a rename, or rewritten in place
+  // where a rename would change it (links, owner, attributes, mount points);
+  // saves in place to one file wait for each other, across processes too.
+  // Which path is taken, what each guarantees, how links are followed and
+  // where a copy is left after a crash: io/FileReplacement.h, and README's
+  // robustness section.
   int SaveToFile(const char* path) const;
+  // Removes the private copies of this process's saves that have not started
+  // to change their target (those saves then return 1 and leave their
+  // targets as they were); a copy whose target is being rewritten in place
+  // stays, as the one complete text. Returns how many stayed. For a signal
+  // handler before the process ends: async-signal-safe, takes no lock.
+  static int RemoveSaveTemporaries();
   // Writes the element (no declaration) to out, under the tree lock. 1 when
   // out is not good before or after writing, or when out (set to throw), a
   // listener or an allocation threw; else 0. The stream is neither flushed

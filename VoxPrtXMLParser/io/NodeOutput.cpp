@@ -9,6 +9,7 @@
 #include "FileStream.h"
 #include "LibraryObjects.h"
 #include "SaveSink.h"
+#include "SaveTemporary.h"
 #include "VoxPrtXMLNode.h"
 #include "Writer.h"
 
@@ -69,3 +70,5 @@ int VoxPrtXMLNode::Stream(VoxPrtXMLStream& stream) const {
     return 0;
   });
 }
+
+int VoxPrtXMLNode::RemoveSaveTemporaries() { return VoxPrtLXMLRemoveSaveTemporaries(); }
