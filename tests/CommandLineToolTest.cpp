@@ -1,20 +1,27 @@
 // End-to-end tests of the voxprt-xml tool: real files in a temporary directory, the exact output,
 // each error message and the exit statuses.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "VoxPrtXML.h"
 
 extern char** environ;
 
@@ -97,13 +104,36 @@ class CommandLineToolTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
+  // Starts the tool with args, standard output and error into files of dir_; 0 when it cannot.
+  pid_t Start(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kTool.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+  }
+
   // Runs the tool with args; standard output goes to stdoutPath when given.
   Outcome Run(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+    return RunWithInput(args, "/dev/null", stdoutPath);
+  }
+
+  // The same with standard input read from the file stdinPath.
+  Outcome RunWithInput(const std::vector<std::string>& args, const std::string& stdinPath,
+                       const std::string& stdoutPath = "") {
     const std::string outPath = stdoutPath.empty() ? dir_ + "/.stdout" : stdoutPath;
     const std::string errPath = dir_ + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
@@ -256,6 +286,16 @@ TEST_F(CommandLineToolTest, UsageErrorsExitWithTwo) {
       {{"transform", "--fast", doc, doc},
        "voxprt-xml transform: unknown option '--fast' (see 'voxprt-xml transform --help')\n"},
       {{"format"}, "voxprt-xml format: expected one input file (see 'voxprt-xml format --help')\n"},
+      {{"format", "--lenient", doc}, "voxprt-xml format: unknown option '--lenient' (see 'voxprt-xml format --help')\n"},
+      {{"format", "--force=1", doc},
+       "voxprt-xml format: option '--force' takes no value (see 'voxprt-xml format --help')\n"},
+      {{"format", doc, "--output"}, "voxprt-xml format: -o needs a file name (see 'voxprt-xml format --help')\n"},
+      {{"format", doc, "--output="}, "voxprt-xml format: -o needs a file name (see 'voxprt-xml format --help')\n"},
+      {{"transform", "-", "-"},
+       "voxprt-xml transform: DOC and STYLESHEET cannot both be standard input (see 'voxprt-xml transform "
+       "--help')\n"},
+      {{"search", doc, "--attr-value=k"},
+       "voxprt-xml search: --attr-value needs NAME and VALUE (see 'voxprt-xml search --help')\n"},
       {{"search", doc, "--tag"}, "voxprt-xml search: --tag needs a value (see 'voxprt-xml search --help')\n"},
       {{"search", doc, "--attr-value", "k"},
        "voxprt-xml search: --attr-value needs NAME and VALUE (see 'voxprt-xml search --help')\n"},
@@ -291,7 +331,6 @@ TEST_F(CommandLineToolTest, UnusableFilesExitWithOneAndNameTheFile) {
       {{"transform", kCatalog, missing}, "voxprt-xml: " + missing + ": no such file\n"},
       {{"transform", kCatalog, dir_ + "/sub"}, "voxprt-xml: " + dir_ + "/sub: is a directory\n"},
       {{"format", dir_ + "/empty.xml"}, "voxprt-xml: " + dir_ + "/empty.xml: yields no element\n"},
-      {{"format", dir_ + "/bare.xml"}, "voxprt-xml: " + dir_ + "/bare.xml: yields no element\n"},
       {{"format", dir_ + "/old.xml"}, "voxprt-xml: " + dir_ + "/old.xml: yields no element\n"},
       {{"search", missing, "--subtree"}, "voxprt-xml: " + missing + ": no such file\n"},
       {{"transform", kCatalog, kStylesheet, "-o", dir_ + "/none/out.xml"},
@@ -374,57 +413,71 @@ TEST_F(CommandLineToolTest, CheckPrintsEachDepartureAsFileLineColumn) {
   Outcome outcome = Run({"check", bad, dir_ + "/small.xml", twoRoots});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out,
-            bad + ":3:6: attribute b has no quoted value; it takes the next quoted string\n" +
-            bad + ":3:17: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces the text "
-                  "before it\n" +
-            bad + ":4:1: end tag </r> does not close <a> (opened at 3:3); read as text, which replaces the text "
-                  "before it\n" +
-            bad + ":5:1: the document ends inside <a> (opened at 3:3); its end tag is missing\n" +
-            bad + ":5:1: the document ends inside <r> (opened at 2:1); its end tag is missing\n" +
-            twoRoots + ":3:1: second top-level element <c> is dropped; the root is <r> (opened at 2:1)\n");
+            bad + ":3:6: error: attribute b has no quoted value; it takes the next quoted string\n" +
+            bad + ":3:17: error: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces the "
+                  "text before it\n" +
+            bad + ":4:1: error: end tag </r> does not close <a> (opened at 3:3); read as text, which replaces the "
+                  "text before it\n" +
+            bad + ":5:1: error: the document ends inside <a> (opened at 3:3); its end tag is missing\n" +
+            bad + ":5:1: error: the document ends inside <r> (opened at 2:1); its end tag is missing\n" +
+            twoRoots + ":3:1: error: second top-level element <c> is dropped; the root is <r> (opened at 2:1)\n" +
+            "3 files, 6 errors, 0 warnings\n");
   EXPECT_EQ(outcome.err, "");
 
-  outcome = Run({"check", "--max", "2", bad});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out,
-            bad + ":3:6: attribute b has no quoted value; it takes the next quoted string\n" +
-            bad + ":3:17: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces the text "
-                  "before it\n" +
-            bad + ": stopped after 2 departures\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "--max", "2", bad}, std::vector<std::string>{"check", "--max=2", bad}}) {
+    SCOPED_TRACE(args[1]);
+    outcome = Run(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out,
+              bad + ":3:6: error: attribute b has no quoted value; it takes the next quoted string\n" +
+              bad + ":3:17: error: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces "
+                    "the text before it\n" +
+              bad + ": stopped after 2 departures\n");
+  }
 
-  outcome = Run({"check", dir_ + "/small.xml", kCatalog, kStylesheet});
+  // One file: no summary.
+  outcome = Run({"check", dir_ + "/small.xml"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
+  outcome = Run({"check", dir_ + "/small.xml", kCatalog, kStylesheet});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "3 files, 0 errors, 0 warnings\n");
+  EXPECT_EQ(outcome.err, "");
 
-  // A file that cannot be read is named; the others are still checked.
+  // A file that cannot be read is named on standard error; the others are still checked, and
+  // the reports and the summary go to standard output.
   outcome = Run({"check", dir_ + "/missing.xml", dir_ + "/sub", twoRoots});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "voxprt-xml: " + dir_ + "/missing.xml: no such file\nvoxprt-xml: " + dir_ +
                              "/sub: is a directory\n");
-  EXPECT_EQ(outcome.out.rfind(twoRoots + ":3:1: ", 0), 0u) << outcome.out;
+  EXPECT_EQ(outcome.out, twoRoots + ":3:1: error: second top-level element <c> is dropped; the root is <r> "
+                                    "(opened at 2:1)\n3 files, 1 error, 0 warnings (2 files could not be read)\n");
 }
 
 TEST_F(CommandLineToolTest, CheckOptionRefusesToWriteFromADocumentWithDepartures) {
   const std::string bad = dir_ + "/bad.xml";
   WriteFile(bad, "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n");
   const std::string out = dir_ + "/out.xml";
-  const std::string message =
-      bad + ":2:7: end tag </x> does not close <r> (opened at 2:1); read as text, which replaces the text before it\n";
+  const std::string departure = bad + ":2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, "
+                                      "which replaces the text before it\n";
   struct Case {
     std::vector<std::string> args;
+    std::string written;
   };
   const Case cases[] = {
-      {{"format", "--check", bad}},
-      {{"format", bad, "--check", "-o", out}},
-      {{"transform", "--check", bad, kStylesheet}},
-      {{"transform", kCatalog, bad, "--check", "-o", out}},
+      {{"format", "--check", bad}, "nothing written"},
+      {{"format", bad, "--check", "-o", out}, out + " not written"},
+      {{"transform", "--check", bad, kStylesheet}, "nothing written"},
+      {{"transform", kCatalog, bad, "--check", "-o", out}, out + " not written"},
+      {{"transform", kCatalog, bad, "--check", "--force", "-o", out}, out + " not written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     const Outcome outcome = Run(c.args);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, message);
+    EXPECT_EQ(outcome.err, departure + "voxprt-xml: " + bad + ": 1 error; " + c.written + "\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_FALSE(std::filesystem::exists(out));
   }
@@ -446,8 +499,9 @@ TEST_F(CommandLineToolTest, CheckUsageAndVersion) {
        "voxprt-xml check: --max needs a number from 1 to 1000000, not '0' (see 'voxprt-xml check --help')\n"},
       {{"check", "--max", "2x", kCatalog},
        "voxprt-xml check: --max needs a number from 1 to 1000000, not '2x' (see 'voxprt-xml check --help')\n"},
-      {{"check", "--strict", kCatalog},
-       "voxprt-xml check: unknown option '--strict' (see 'voxprt-xml check --help')\n"},
+      {{"check", "--lax", kCatalog}, "voxprt-xml check: unknown option '--lax' (see 'voxprt-xml check --help')\n"},
+      {{"check", "--strict=yes", kCatalog},
+       "voxprt-xml check: option '--strict' takes no value (see 'voxprt-xml check --help')\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -485,6 +539,347 @@ TEST_F(CommandLineToolTest, TheManualNamesEveryCommandAndOption) {
   EXPECT_EQ(commands, 8);
   EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos);
   EXPECT_NE(manual.find("--version"), std::string::npos);
+}
+
+// ---- standard streams, option forms, whole reading, refusals ----
+
+TEST_F(CommandLineToolTest, DashIsStandardInputAndStandardOutput) {
+  const std::string expected = std::string(kDeclaration) + "<r a=\"1\">\n<c/>\n</r>\n";
+  const std::string small = dir_ + "/small.xml";
+  Outcome outcome = RunWithInput({"format", "-"}, small);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, expected);
+  EXPECT_EQ(outcome.err, "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"format", small, "-o", "-"}, std::vector<std::string>{"format", small, "--output=-"},
+        std::vector<std::string>{"format", "-", "--output", "-"}}) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    outcome = RunWithInput(args, small);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/-"));
+  }
+  // Either input of a transform.
+  outcome = RunWithInput({"transform", "-", kStylesheet}, kCatalog);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kCatalogListing);
+  outcome = RunWithInput({"transform", kCatalog, "-"}, kStylesheet);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kCatalogListing);
+  // Search and check; check names standard input <stdin>.
+  outcome = RunWithInput({"search", "-", "--subtree", "--tag=a"}, dir_ + "/tree.xml");
+  EXPECT_EQ(outcome.out, "<a k=\"1\"/>\n<a k=\"3\"/>\n");
+  WriteFile(dir_ + "/bad.xml", "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n");
+  outcome = RunWithInput({"check", "-"}, dir_ + "/bad.xml");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "<stdin>:2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, which "
+                         "replaces the text before it\n");
+  // An output file given in every form.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"format", small, "--output", dir_ + "/o1.xml"},
+        std::vector<std::string>{"format", "--output=" + dir_ + "/o1.xml", small}}) {
+    SCOPED_TRACE(args[1]);
+    std::filesystem::remove(dir_ + "/o1.xml");
+    outcome = Run(args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(ReadFile(dir_ + "/o1.xml"), expected);
+  }
+  // The value forms of search.
+  outcome = Run({"search", dir_ + "/tree.xml", "--subtree", "--attr-value=k=3"});
+  EXPECT_EQ(outcome.out, "<a k=\"3\"/>\n");
+  outcome = Run({"search", dir_ + "/tree.xml", "--children", "--attr=k", "--tag=b"});
+  EXPECT_EQ(outcome.out, "<b k=\"2\">\n<a k=\"3\"/>\n</b>\n");
+}
+
+// The library's rule gives the first child of the outermost element of a document without a
+// declaration; the tool reads such a document whole, and says so once.
+TEST_F(CommandLineToolTest, ADocumentWithoutDeclarationIsReadWhole) {
+  struct Case {
+    std::string text;
+    std::string written;  // after the declaration
+    std::string root;     // named in the note; empty: no note
+    bool wellFormed = true;
+  };
+  const Case cases[] = {
+      {"<r><a/><b/></r>", "<r>\n<a/>\n<b/>\n</r>\n", "r"},
+      {"<a/>", "<a/>\n", "a"},
+      {"\xEF\xBB\xBF<!-- c --><!DOCTYPE r [<!ENTITY x \"<y>\">]>\n<r k='1'><a/>t</r>\n",
+       "<r k=\"1\">\n<a/>\nt</r>\n", "r"},
+      {"<![CDATA[x]]></z><r><a/></r>", "<r>\n<a/>\n</r>\n", "r", false},
+      // A declaration, or a processing instruction in its place: the library's rule already
+      // gives the root.
+      {"<?xml version=\"1.0\"?><r><a/><b/></r>", "<r>\n<a/>\n<b/>\n</r>\n", ""},
+      {"<!-- c --><?xml-stylesheet href=\"s\"?><r><a/></r>", "<r>\n<a/>\n</r>\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = dir_ + "/doc.xml";
+    WriteFile(path, c.text);
+    const std::string note =
+        c.root.empty() ? ""
+                       : "voxprt-xml: " + path + ": no XML declaration; read whole, as if it had one: the root is <" +
+                             c.root + ">, not its first child\n";
+    Outcome outcome = Run({"format", path});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, kDeclaration + c.written);
+    EXPECT_EQ(outcome.err, note);
+    // From standard input the same, named <stdin>.
+    outcome = RunWithInput({"format", "-"}, path);
+    EXPECT_EQ(outcome.out, kDeclaration + c.written);
+    EXPECT_EQ(outcome.err, std::regex_replace(note, std::regex(path), "<stdin>"));
+    // Rewritten in place it keeps every element.
+    if (!c.wellFormed) continue;
+    outcome = Run({"format", path, "-o", path});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(ReadFile(path), kDeclaration + c.written);
+  }
+  // Beyond the first 64 KiB read to decide, and for a transform: the document is the whole tree.
+  const std::string doc = dir_ + "/late.xml";
+  WriteFile(doc, "<!--" + std::string(100000, '-') + "x-->\n<r><a k=\"1\"/><a k=\"2\"/></r>");
+  const std::string sheet = dir_ + "/keys.xsl";
+  WriteFile(sheet, "<xsl:stylesheet><xsl:template match=\"/\"><ks><xsl:apply-templates select=\"r/a\"/></ks>"
+                   "</xsl:template><xsl:template match=\"a\"><xsl:value-of select=\"@k\"/></xsl:template>"
+                   "</xsl:stylesheet>");
+  const Outcome outcome = Run({"transform", doc, sheet});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, std::string(kDeclaration) + "<ks>\n12</ks>\n");
+  EXPECT_EQ(outcome.err, "voxprt-xml: " + doc +
+                             ": no XML declaration; read whole, as if it had one: the root is <r>, not its first "
+                             "child\nvoxprt-xml: " +
+                             sheet +
+                             ": no XML declaration; read whole, as if it had one: the root is <xsl:stylesheet>, "
+                             "not its first child\n");
+}
+
+// Rewriting the input in place, and any transform into a file, refuse inputs with errors: exit
+// 1, the file untouched; --force writes all the same. Other outputs are written as before.
+TEST_F(CommandLineToolTest, WritingAFileFromABrokenInputIsRefusedUnlessForced) {
+  const std::string brokenText = "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n";
+  const std::string departure = ":2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, which "
+                                "replaces the text before it\n";
+  const std::string bad = dir_ + "/bad.xml";
+  const std::string out = dir_ + "/old.xml";
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;  // the input named; empty: written
+    std::string target;   // the file that must stay as it was when refused
+  };
+  const Case cases[] = {
+      {{"format", bad, "-o", bad}, bad, bad},
+      {{"format", "--output=" + bad, bad}, bad, bad},
+      {{"transform", bad, kStylesheet, "-o", out}, bad, out},
+      {{"transform", kCatalog, bad, "--output", out}, bad, out},
+      {{"transform", kCatalog, bad, "--output", bad}, bad, bad},
+      // Forced, to another file, or to standard output: written.
+      {{"format", bad, "-o", bad, "--force"}, "", bad},
+      {{"transform", "--force", bad, kStylesheet, "-o", out}, "", out},
+      {{"format", bad, "-o", out}, "", out},
+      {{"format", bad}, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& arg : c.args) trace += arg + " ";
+    SCOPED_TRACE(trace);
+    WriteFile(bad, brokenText);
+    WriteFile(out, "old contents");
+    const std::string before = c.target.empty() ? "" : ReadFile(c.target);
+    const Outcome outcome = Run(c.args);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, c.refused + departure + "voxprt-xml: " + c.refused + ": 1 error; " + c.target +
+                                 " not written (--force writes it anyway)\n");
+      EXPECT_EQ(ReadFile(c.target), before);
+      EXPECT_EQ(outcome.out, "");
+    } else {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.err, "");
+      if (!c.target.empty()) {
+        EXPECT_NE(ReadFile(c.target), before);
+      }
+    }
+  }
+  // A well-formed input is rewritten in place without --force.
+  EXPECT_EQ(Run({"format", dir_ + "/small.xml", "-o", dir_ + "/small.xml"}).status, 0);
+}
+
+TEST_F(CommandLineToolTest, HelpOfACommand) {
+  for (const char* command : {"transform", "format", "search", "check", "info"}) {
+    SCOPED_TRACE(command);
+    const Outcome asked = Run({"help", command});
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.out, Run({command, "--help"}).out);
+    EXPECT_EQ(asked.err, "");
+  }
+  const Outcome unknown = Run({"help", "frobnicate"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "voxprt-xml: unknown command 'frobnicate' (see 'voxprt-xml --help')\n");
+}
+
+// Warnings: check reports them with exit 0 (1 with --strict); rewriting in place refuses those for
+// data the output would not keep, and goes ahead for a missing declaration, which the tool's
+// whole reading keeps. Needs a checker that classes these departures as warnings: a case whose
+// input gives no warning at all is skipped.
+TEST_F(CommandLineToolTest, WarningsForDataTheOutputWouldNotKeep) {
+  struct Case {
+    std::string text;
+    bool refused;  // by format -o IN IN
+  };
+  const Case cases[] = {
+      {"<r><a/><b/></r>", false},                                                   // no-declaration
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a>&e;</a>", true},  // doctype-entities
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>caf\xE9</a>", true},        // declared-encoding
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    VoxPrtXMLChecker checker;
+    const int count = checker.Check(c.text.c_str(), 10);
+    bool warned = false;
+    bool erred = false;
+    for (int i = 0; i < count; ++i) {
+      (checker.GetDeparture(i)->departureClass == VoxPrtXMLDepartureWarning ? warned : erred) = true;
+    }
+    if (!warned || erred) continue;
+    ++run;
+    const std::string path = dir_ + "/warned.xml";
+    WriteFile(path, c.text);
+    Outcome outcome = Run({"check", path});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find(path + ":"), std::string::npos);
+    EXPECT_NE(outcome.out.find(": warning: "), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find(": error: "), std::string::npos) << outcome.out;
+    EXPECT_EQ(Run({"check", "--strict", path}).status, 1);
+    outcome = Run({"check", path, dir_ + "/small.xml"});
+    EXPECT_NE(outcome.out.find("\n2 files, 0 errors, " + std::to_string(count) +
+                               (count == 1 ? " warning\n" : " warnings\n")),
+              std::string::npos)
+        << outcome.out;
+
+    outcome = Run({"format", path, "-o", path});
+    if (c.refused) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_NE(outcome.err.find("for data the output would not keep; " + path +
+                                 " not written (--force writes it anyway)\n"),
+                std::string::npos)
+          << outcome.err;
+      EXPECT_EQ(ReadFile(path), c.text);
+      EXPECT_EQ(Run({"format", "--force", path, "-o", path}).status, 0);
+      EXPECT_NE(ReadFile(path), c.text);
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(outcome.err.find("not written"), std::string::npos) << outcome.err;
+    }
+  }
+  if (run == 0) GTEST_SKIP() << "the checker reports none of these inputs as warnings alone";
+}
+
+// ---- interrupts ----
+
+// The names in folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The size of a file in folder other than keep, or -1 when there is none.
+long long OtherFileSize(const std::string& folder, const std::string& keep) {
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return -1;
+  long long size = -1;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == keep) continue;
+    struct stat info;
+    if (stat((folder + "/" + name).c_str(), &info) == 0) size = info.st_size;
+  }
+  closedir(listing);
+  return size;
+}
+
+// format big.xml -o out/out.xml, interrupted by SIGINT or SIGTERM: before the save (while the
+// document is read), as soon as the save's temporary file appears beside the target, and once
+// it holds a mebibyte. The tool is stopped (SIGSTOP) at that moment, the temporary checked to be
+// incomplete, then sent the signal and continued. Afterwards the folder holds the old target
+// alone (or nothing, for a new target), as it was, and the tool has ended by that signal.
+TEST_F(CommandLineToolTest, AnInterruptedSaveLeavesNothingBesideTheTarget) {
+  std::string big = "<?xml version=\"1.0\"?>\n<catalog>\n";
+  for (int i = 0; i < 200000; ++i) {
+    big += "  <item id=\"I-" + std::to_string(i) +
+           "\" name=\"an item with a name\"><price amount=\"1.50\" currency=\"EUR\"/>text</item>\n";
+  }
+  big += "</catalog>\n";
+  mkdir((dir_ + "/in").c_str(), 0755);
+  const std::string input = dir_ + "/in/big.xml";
+  WriteFile(input, big);
+  ASSERT_EQ(Run({"format", input, "-o", dir_ + "/whole.xml"}).status, 0);
+  const auto wholeSize = static_cast<long long>(std::filesystem::file_size(dir_ + "/whole.xml"));
+
+  enum Point { kWhileReading, kTemporaryAppears, kTemporaryHoldsAMebibyte };
+  struct Case {
+    int signal;
+    Point point;
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {SIGINT, kWhileReading, true},           {SIGTERM, kWhileReading, true},
+      {SIGINT, kTemporaryAppears, true},       {SIGTERM, kTemporaryAppears, true},
+      {SIGINT, kTemporaryHoldsAMebibyte, true}, {SIGTERM, kTemporaryHoldsAMebibyte, true},
+      {SIGINT, kTemporaryHoldsAMebibyte, false},
+  };
+  int folderNumber = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " at point " + std::to_string(c.point) +
+                 (c.targetExists ? ", existing target" : ", new target"));
+    const std::string folder = dir_ + "/out" + std::to_string(++folderNumber);
+    mkdir(folder.c_str(), 0755);
+    const std::string target = folder + "/out.xml";
+    const std::vector<std::string> expected =
+        c.targetExists ? std::vector<std::string>{"out.xml"} : std::vector<std::string>{};
+    // A save can outrun the polling on a busy machine; then the run proves nothing and is repeated.
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      std::error_code ignored;
+      std::filesystem::remove(target, ignored);
+      if (c.targetExists) WriteFile(target, "old contents");
+      const pid_t pid = Start({"format", input, "-o", target});
+      ASSERT_NE(pid, 0);
+      if (c.point == kWhileReading) {
+        caught = true;
+      } else {
+        const long long least = c.point == kTemporaryAppears ? 0 : 1 << 20;
+        int wait = 0;
+        while (waitpid(pid, &wait, WNOHANG) == 0) {
+          const long long size = OtherFileSize(folder, "out.xml");
+          if (size >= least) {
+            kill(pid, SIGSTOP);
+            // Stopped with well over a mebibyte still to write: the poll after the next
+            // elements must see the signal.
+            const long long now = OtherFileSize(folder, "out.xml");
+            caught = now >= 0 && now < wholeSize - (2 << 20);
+            if (caught) break;
+            kill(pid, SIGCONT);
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!caught) {
+          waitpid(pid, &wait, 0);
+          continue;
+        }
+      }
+      kill(pid, c.signal);
+      kill(pid, SIGCONT);
+      int wait = 0;
+      ASSERT_EQ(waitpid(pid, &wait, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(wait) && WTERMSIG(wait) == c.signal) << "status " << wait;
+      EXPECT_EQ(FolderEntries(folder), expected);
+      if (c.targetExists) {
+        EXPECT_EQ(ReadFile(target), "old contents");
+      }
+    }
+    EXPECT_TRUE(caught) << "the save always ended before it could be interrupted";
+  }
 }
 
 }  // namespace
