@@ -376,11 +376,12 @@ TEST_F(CommandLineToolTest, AStoppedTransformExitsWithOneAndWritesNothing) {
                               "</xsl:stylesheet>");
     const std::string message = "voxprt-xml: " + stylesheet + ": transform stopped (recursion without end) in " +
                                 c.where + "; no output written\n";
-    Outcome outcome = Run({"transform", dir_ + "/tree.xml", stylesheet, "-o", dir_ + "/old.xml"});
+    // --lenient: a select with no step is outside the language the tool enforces.
+    Outcome outcome = Run({"transform", "--lenient", dir_ + "/tree.xml", stylesheet, "-o", dir_ + "/old.xml"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, message);
     EXPECT_EQ(ReadFile(dir_ + "/old.xml"), "old contents");
-    outcome = Run({"transform", dir_ + "/tree.xml", stylesheet});
+    outcome = Run({"transform", "--lenient", dir_ + "/tree.xml", stylesheet});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, message);
@@ -771,6 +772,162 @@ TEST_F(CommandLineToolTest, WarningsForDataTheOutputWouldNotKeep) {
     }
   }
   if (run == 0) GTEST_SKIP() << "the checker reports none of these inputs as warnings alone";
+}
+
+// ---- the transform's language ----
+
+// Each form outside the language is named with the line and column of its tag (of its attribute,
+// for an attribute form), and nothing is written; --lenient runs the stylesheet as before.
+TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces) {
+  // Each line of a case: the text found at the place (searched from the place before), and the
+  // message.
+  struct Line {
+    std::string at;
+    std::string message;
+  };
+  struct Case {
+    std::string body;  // inside <xsl:stylesheet>
+    std::vector<Line> lines;
+  };
+  const std::string outside = " is not part of this transform's language";
+  const std::string pattern = " (a pattern is \"/\" or one tag pattern: name characters and '*')";
+  const std::string step = " (a step is a tag pattern: name characters and '*')";
+  const std::string apply = "<xsl:template match=\"/\"><r><xsl:apply-templates select=\"r/*\"/></r></xsl:template>\n";
+  const Case cases[] = {
+      {"\n<xsl:template match=\"/\">\n  <xsl:for-each select=\"r/a\"><xsl:if test=\"@k\">x</xsl:if></xsl:for-each>"
+       "\n</xsl:template>",
+       {{"<xsl:for-each", "<xsl:for-each>" + outside}, {"<xsl:if", "<xsl:if>" + outside}}},
+      {"<xsl:output method=\"xml\"/>" + apply + "<xsl:value-of select=\"@a\"/>",
+       {{"<xsl:output", "<xsl:output>" + outside},
+        {"<xsl:value-of", "<xsl:value-of> outside a template" + outside}}},
+      {apply + "<xsl:template match=\"a\"><xsl:value-off select=\"@k\"/><xsl:text>t</xsl:text>"
+               "<xsl:call-template name=\"n\"/><xsl:variable name=\"v\"/><xsl:choose/></xsl:template>",
+       {{"<xsl:value-off", "<xsl:value-off>" + outside},
+        {"<xsl:text", "<xsl:text>" + outside},
+        {"<xsl:call-template", "<xsl:call-template>" + outside},
+        {"<xsl:variable", "<xsl:variable>" + outside},
+        {"<xsl:choose", "<xsl:choose>" + outside}}},
+      {apply + "<xsl:template match=\"a\"><x><xsl:stylesheet version=\"1.0\"/></x></xsl:template>",
+       {{"<xsl:stylesheet version=\"1.0\"/>", "<xsl:stylesheet> inside a template" + outside +
+                                               " (it applies templates to the current node again, without end)"}}},
+      {apply + "<xsl:template match=\"a\" mode=\"m\" priority=\"2\"><xsl:template match=\"b\"/></xsl:template>"
+               "<xsl:template name=\"n\"/>",
+       {{"mode=", "<xsl:template mode=\"m\">" + outside},
+        {"priority=", "<xsl:template priority=\"2\">" + outside},
+        {"match=\"b\"", "<xsl:template match=\"b\">" + outside},
+        {"name=", "<xsl:template name=\"n\">" + outside}}},
+      {apply + "<xsl:template match=\"a/b\"/><xsl:template match=\"a|b\"/><xsl:template match=\"\"/>",
+       {{"match=\"a/b\"", "<xsl:template match=\"a/b\">" + outside + pattern},
+        {"match=\"a|b\"", "<xsl:template match=\"a|b\">" + outside + pattern},
+        {"match=\"\"", "<xsl:template match=\"\">" + outside + pattern}}},
+      {"<xsl:template match=\"/\">\n<xsl:apply-templates select=\"../a\"/><xsl:apply-templates select=\"r//a\"/>"
+       "<xsl:apply-templates select=\"r[1]\"/><xsl:apply-templates select=\"\"/><xsl:apply-templates/>"
+       "<xsl:apply-templates select=\"/r/a\"/></xsl:template>",
+       {{"select=\"../a\"", "<xsl:apply-templates select=\"../a\">" + outside + step},
+        {"select=\"r//a\"", "<xsl:apply-templates select=\"r//a\">" + outside + " ('//' is no descendant step here)"},
+        {"select=\"r[1]\"", "<xsl:apply-templates select=\"r[1]\">" + outside + step},
+        {"select=\"\"", "<xsl:apply-templates select=\"\">" + outside +
+                            " (no step: it applies templates to the current node again)"},
+        {"<xsl:apply-templates/>", "<xsl:apply-templates> without select" + outside}}},
+      {apply + "<xsl:template match=\"a\"><xsl:apply-templates select=\"/r/a\"/></xsl:template>",
+       {{"select=\"/r/a\"", "<xsl:apply-templates select=\"/r/a\">" + outside +
+                                " (a path from the document level is read as relative here)"}}},
+      {apply + "<xsl:template match=\"a\"><xsl:value-of select=\"text()\"/><xsl:value-of select=\"@*\"/>"
+               "<xsl:value-of select=\"/@v\"/><xsl:value-of select=\"a@b@c\"/><xsl:value-of/></xsl:template>",
+       {{"select=\"text()\"",
+         "<xsl:value-of select=\"text()\">" + outside + " (it reads attributes only: @NAME or PATH/@NAME)"},
+        {"select=\"@*\"", "<xsl:value-of select=\"@*\">" + outside + " (an attribute name after '@' (no pattern))"},
+        {"select=\"/@v\"", "<xsl:value-of select=\"/@v\">" + outside + " (no step: it outputs nothing)"},
+        {"select=\"a@b@c\"", "<xsl:value-of select=\"a@b@c\">" + outside + " (one '@' and an attribute name)"},
+        {"<xsl:value-of/>", "<xsl:value-of> without select" + outside}}},
+      {apply + "<xsl:template match=\"a\"><b c=\"{@k}\" xsl:use-attribute-sets=\"s\"><xsl:attribute name=\"{@n}\">"
+               "v<i/></xsl:attribute></b></xsl:template>",
+       {{"c=", "<b c=\"{@k}\">" + outside + " ({...} is copied as it stands, not evaluated)"},
+        {"xsl:use", "<b xsl:use-attribute-sets=\"s\">" + outside},
+        {"name=\"{@n}\"", "<xsl:attribute name=\"{@n}\">" + outside + " ({...} is copied as it stands, not evaluated)"},
+        {"<i/>", "<i> inside <xsl:attribute>" + outside}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string sheet = dir_ + "/outside.xsl";
+    const std::string text = "<?xml version=\"1.0\"?>\n<xsl:stylesheet version=\"1.0\" "
+                             "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" + c.body + "</xsl:stylesheet>\n";
+    WriteFile(sheet, text);
+    std::string expected;
+    std::size_t from = text.find(c.body);
+    for (const Line& line : c.lines) {
+      const std::size_t at = text.find(line.at, from);
+      ASSERT_NE(at, std::string::npos) << line.at;
+      from = at + 1;
+      const std::size_t lineStart = text.rfind('\n', at) + 1;  // npos + 1 is 0
+      const long number = 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+      expected += sheet + ":" + std::to_string(number) + ":" + std::to_string(at - lineStart + 1) + ": " +
+                  line.message + "\n";
+    }
+    expected += "voxprt-xml: " + sheet + ": the stylesheet uses what the transform does not do as written; nothing "
+                "done (--lenient runs it all the same)\n";
+    Outcome outcome = Run({"transform", dir_ + "/tree.xml", sheet, "-o", dir_ + "/old.xml"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, expected);
+    EXPECT_EQ(ReadFile(dir_ + "/old.xml"), "old contents");
+    outcome = RunWithInput({"transform", dir_ + "/tree.xml", "-"}, sheet);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, std::regex_replace(expected, std::regex(sheet), "<stdin>"));
+    outcome = Run({"transform", "--lenient", dir_ + "/tree.xml", sheet});
+    EXPECT_EQ(outcome.err.find(outside), std::string::npos) << outcome.err;
+  }
+  // The root: xsl:transform, or another instruction.
+  const std::string sheet = dir_ + "/root.xsl";
+  WriteFile(sheet, "<?xml version=\"1.0\"?>\n\n  <xsl:transform version=\"1.0\">" + apply + "</xsl:transform>");
+  Outcome outcome = Run({"transform", dir_ + "/tree.xml", sheet});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1), sheet + ":3:3: <xsl:transform>" + outside + "\n");
+  WriteFile(sheet, "<xsl:value-of select=\"@k\"/>");
+  outcome = Run({"transform", dir_ + "/tree.xml", sheet});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find(sheet + ":1:1: <xsl:value-of> as the stylesheet's root" + outside + "\n"),
+            std::string::npos)
+      << outcome.err;
+}
+
+// Everything the language holds passes: the bundled stylesheet (TransformPrintsTheCatalogListing),
+// and each form once here, with its output.
+TEST_F(CommandLineToolTest, EveryFormOfTheLanguagePasses) {
+  const std::string sheet = dir_ + "/all.xsl";
+  WriteFile(sheet,
+            "<?xml version=\"1.0\"?>\n"
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+            "<xsl:template match=\"/\"><out n=\"1\"><xsl:attribute name=\"root\"><xsl:value-of select=\"/r@v\"/>"
+            "</xsl:attribute><xsl:apply-templates select=\"/r/*\"/><xsl:apply-templates select=\"r/b/a\"/></out>"
+            "</xsl:template>\n"
+            "<xsl:template match=\"a\"><xsl:template>a=<xsl:value-of select=\"@k\"/></xsl:template>;</xsl:template>\n"
+            "<xsl:template match=\"b*\"><b-item><xsl:value-of select=\"a/@k\"/>,<xsl:value-of select=\"a@k\"/>"
+            "</b-item></xsl:template>\n"
+            "<note match=\"never\"/>\n"
+            "</xsl:stylesheet>\n");
+  WriteFile(dir_ + "/v.xml", "<?xml version=\"1.0\"?>\n<r v=\"V\"><a k=\"1\"/><c/><b k=\"2\"><a k=\"3\"/></b></r>");
+  const Outcome outcome = Run({"transform", dir_ + "/v.xml", sheet});
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, std::string(kDeclaration) + "<out n=\"1\" root=\"V\">\na=1;<b-item>\n3,3</b-item>\n"
+                                                     "a=3;</out>\n");
+}
+
+TEST_F(CommandLineToolTest, SwappedArgumentsAreNamed) {
+  const Outcome outcome = Run({"transform", kStylesheet, kCatalog, "-o", dir_ + "/old.xml"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "voxprt-xml transform: the arguments look swapped: DOC " + kStylesheet +
+                             " is a stylesheet and STYLESHEET " + kCatalog +
+                             " is not; the document comes first (--lenient runs them as given) (see 'voxprt-xml "
+                             "transform --help')\n");
+  EXPECT_EQ(ReadFile(dir_ + "/old.xml"), "old contents");
+  // As given, the catalogue is a literal stylesheet that copies itself.
+  const Outcome lenient = Run({"transform", "--lenient", kStylesheet, kCatalog});
+  EXPECT_EQ(lenient.status, 0);
+  EXPECT_EQ(lenient.out.rfind(std::string(kDeclaration) + "<catalog title=", 0), 0u) << lenient.out;
+  // A stylesheet as the document of a stylesheet is no swap.
+  EXPECT_EQ(Run({"transform", kStylesheet, kStylesheet}).status, 0);
 }
 
 // ---- interrupts ----
