@@ -1039,4 +1039,36 @@ TEST_F(CommandLineToolTest, AnInterruptedSaveLeavesNothingBesideTheTarget) {
   }
 }
 
+// Only saves through a temporary hold interrupts back: a tool that waits for a pipe's reader
+// ends at once. Were SIGINT held back, the reader opened afterwards would let the save finish
+// and get the document.
+TEST_F(CommandLineToolTest, AnInterruptEndsAToolWaitingForAPipesReader) {
+  const std::string pipe = dir_ + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const pid_t pid = Start({"format", dir_ + "/small.xml", "-o", pipe});
+  ASSERT_NE(pid, 0);
+  // Until the tool waits in the open of the pipe, as its kernel wait channel shows ("0" while it
+  // runs); a kernel that never shows it skips the test.
+  const std::string channel = "/proc/" + std::to_string(pid) + "/wchan";
+  std::string waiting;
+  int wait = 0;
+  for (int look = 0; look < 10000 && waitpid(pid, &wait, WNOHANG) == 0; ++look) {
+    waiting = ReadFile(channel);
+    if (waiting == "wait_for_partner" || waiting.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (waiting != "wait_for_partner") {
+    kill(pid, SIGKILL);
+    waitpid(pid, &wait, 0);
+    GTEST_SKIP() << "the kernel does not show where the tool waits";
+  }
+  kill(pid, SIGINT);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_EQ(waitpid(pid, &wait, 0), pid);
+  char byte = 0;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "the document was written after the interrupt";
+  close(reader);
+  EXPECT_TRUE(WIFSIGNALED(wait) && WTERMSIG(wait) == SIGINT) << "status " << wait;
+}
+
 }  // namespace

@@ -392,6 +392,17 @@ int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath) {
     PrintElement(node);
     return FinishOutput();
   }
+  // Only a regular file, or a new one, is saved through a temporary beside it. Pipes and
+  // devices are written from memory, and opening them may wait for a reader: an interrupt must
+  // still end the tool there.
+  struct stat target;
+  const bool throughTemporary = stat(outPath.c_str(), &target) != 0 || S_ISREG(target.st_mode);
+  if (!throughTemporary) {
+    errno = 0;
+    if (node.SaveToFile(outPath.c_str()) == 0) return kExitOk;
+    ReportProblem(outPath, "cannot write output (" + WhyNotWritable(outPath, errno) + ")");
+    return kExitUnusable;
+  }
   // Blocked, an interrupt waits for the polls in the writer (or for the end of the save)
   // instead of killing the tool while the library's temporary exists.
   const sigset_t interrupts = InterruptSignals();

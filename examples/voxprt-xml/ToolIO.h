@@ -50,7 +50,8 @@ bool SameFile(const char* input, const std::string& output);
 // An interrupt (SIGINT, SIGTERM, SIGHUP) that arrives while the file is being written ends the
 // save before it replaces anything: the library removes its temporary, the old file stays as it
 // was, and the tool then ends by that signal. One that arrives after the whole text is written
-// lets the replacement finish first.
+// lets the replacement finish first. Pipes and devices, which are written from memory and may
+// wait for a reader, are not guarded: an interrupt ends the tool at once.
 int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath);
 
 // Writes node (no declaration) to standard output.
