@@ -807,6 +807,10 @@ TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces)
         {"<xsl:call-template", "<xsl:call-template>" + outside},
         {"<xsl:variable", "<xsl:variable>" + outside},
         {"<xsl:choose", "<xsl:choose>" + outside}}},
+      // Places past comments, CDATA sections, processing instructions and quoted ">" that hold tags.
+      {apply + "<xsl:template match=\"a\"><!-- <xsl:if> --><![CDATA[<xsl:if>]]><?pi <xsl:if>?><q a='>'/>"
+               "\n <xsl:if test=\"1\"/></xsl:template>",
+       {{"<xsl:if test", "<xsl:if>" + outside}}},
       {apply + "<xsl:template match=\"a\"><x><xsl:stylesheet version=\"1.0\"/></x></xsl:template>",
        {{"<xsl:stylesheet version=\"1.0\"/>", "<xsl:stylesheet> inside a template" + outside +
                                                " (it applies templates to the current node again, without end)"}}},

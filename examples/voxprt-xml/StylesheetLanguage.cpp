@@ -305,21 +305,31 @@ class PositionScan {
  public:
   explicit PositionScan(const std::string& text) : text_(text) {}
 
+  // Markup that does not close is read as the reader reads it: "<!" forms as a tag up to the
+  // next ">" (dropped), "<?" as a start tag.
   std::vector<StartTag> Tags() {
     std::vector<StartTag> tags;
     const std::size_t n = text_.size();
     std::size_t i = 0;
+    bool documentTypeRead = false;
     while ((i = text_.find('<', i)) != std::string::npos) {
       const std::size_t a = i;
+      std::size_t end = std::string::npos;
       if (Begins(a, "<!--")) {
-        i = Past(a + 4, "-->");
+        end = Closer(a + 4, "-->", missingComment_);
       } else if (Begins(a, "<![CDATA[")) {
-        i = Past(a + 9, "]]>");
+        end = Closer(a + 9, "]]>", missingSection_);
       } else if (Begins(a, "<?")) {
-        i = Past(a + 2, "?>");
-      } else if (Begins(a, "<!DOCTYPE")) {
-        i = DoctypeEnd(a + 9);
-      } else if (a + 1 < n && (text_[a + 1] == '/' || text_[a + 1] == '!')) {
+        end = Closer(a + 2, "?>", missingInstruction_);
+      } else if (!documentTypeRead && Begins(a, "<!DOCTYPE")) {
+        documentTypeRead = true;
+        end = DoctypeEnd(a + 9);
+      } else if (a + 1 < n && text_[a + 1] == '/') {
+        end = TagEnd(a + 1, nullptr);
+      }
+      if (end != std::string::npos) {
+        i = end;
+      } else if (a + 1 < n && text_[a + 1] == '!') {
         i = TagEnd(a + 1, nullptr);
       } else {
         StartTag tag;
@@ -337,18 +347,25 @@ class PositionScan {
  private:
   bool Begins(std::size_t at, const char* what) const { return text_.compare(at, std::strlen(what), what) == 0; }
 
-  std::size_t Past(std::size_t from, const char* closer) const {
+  // Past closer from from on; npos when there is none. Where a search found none, none lies
+  // further on either: a text of many unclosed openers is still scanned in one pass.
+  std::size_t Closer(std::size_t from, const char* closer, std::size_t& missingFrom) const {
+    if (from >= missingFrom) return std::string::npos;
     const std::size_t found = text_.find(closer, from);
-    return found == std::string::npos ? text_.size() : found + std::strlen(closer);
+    if (found == std::string::npos) {
+      missingFrom = from;
+      return std::string::npos;
+    }
+    return found + std::strlen(closer);
   }
 
-  std::size_t DoctypeEnd(std::size_t from) const {
+  std::size_t DoctypeEnd(std::size_t from) {
     bool subset = false;
     for (std::size_t k = from; k < text_.size(); ++k) {
       const char byte = text_[k];
       if (byte == '"' || byte == '\'') {
         k = text_.find(byte, k + 1);
-        if (k == std::string::npos) return text_.size();
+        if (k == std::string::npos) return std::string::npos;
       } else if (byte == '[') {
         subset = true;
       } else if (byte == ']') {
@@ -356,10 +373,13 @@ class PositionScan {
       } else if (byte == '>' && !subset) {
         return k + 1;
       } else if (byte == '<' && subset && (Begins(k, "<!--") || Begins(k, "<?"))) {
-        k = Past(k + 2, Begins(k, "<?") ? "?>" : "-->") - 1;
+        const std::size_t end = Begins(k, "<?") ? Closer(k + 2, "?>", missingInstruction_)
+                                                : Closer(k + 4, "-->", missingComment_);
+        if (end == std::string::npos) return std::string::npos;
+        k = end - 1;
       }
     }
-    return text_.size();
+    return std::string::npos;
   }
 
   // Past the ">" that ends a tag from from, outside quotes; attribute names noted in tag.
@@ -397,6 +417,9 @@ class PositionScan {
   }
 
   const std::string& text_;
+  std::size_t missingComment_ = std::string::npos;
+  std::size_t missingSection_ = std::string::npos;
+  std::size_t missingInstruction_ = std::string::npos;
   std::size_t counted_ = 0;
   long line_ = 1;
   std::size_t lineStart_ = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -113,11 +114,17 @@ Opening FirstTopLevelTag(const char* text, std::size_t n, bool complete) {
     n = static_cast<std::size_t>(nul - text);
     complete = true;
   }
-  // Just past the first ">" from from whose k bytes before it are before; 0 when none.
+  // Just past the first ">" from from whose k bytes before it are before; 0 when none. Where a
+  // search found none, none lies further on either (as in the reader), so that a text of many
+  // unclosed openers is still read in one pass.
+  std::size_t missingFrom[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};  // "--", "]]", "?"
   auto closer = [&](std::size_t from, const char* before, std::size_t k) -> std::size_t {
+    std::size_t& missing = missingFrom[before[0] == '-' ? 0 : before[0] == ']' ? 1 : 2];
+    if (from >= missing) return 0;
     for (std::size_t p = from + k; p < n; ++p) {
       if (text[p] == '>' && std::memcmp(text + p - k, before, k) == 0) return p + 1;
     }
+    missing = from;
     return 0;
   };
   // Just past a dropped "!" tag at a: its name, then the first ">" outside quotes; 0 when none.
