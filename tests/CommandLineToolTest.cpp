@@ -109,8 +109,10 @@ class CommandLineToolTest : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kTool.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -286,11 +288,14 @@ TEST_F(CommandLineToolTest, UsageErrorsExitWithTwo) {
       {{"transform", "--fast", doc, doc},
        "voxprt-xml transform: unknown option '--fast' (see 'voxprt-xml transform --help')\n"},
       {{"format"}, "voxprt-xml format: expected one input file (see 'voxprt-xml format --help')\n"},
-      {{"format", "--lenient", doc}, "voxprt-xml format: unknown option '--lenient' (see 'voxprt-xml format --help')\n"},
+      {{"format", "--lenient", doc},
+       "voxprt-xml format: unknown option '--lenient' (see 'voxprt-xml format --help')\n"},
       {{"format", "--force=1", doc},
        "voxprt-xml format: option '--force' takes no value (see 'voxprt-xml format --help')\n"},
-      {{"format", doc, "--output"}, "voxprt-xml format: -o needs a file name (see 'voxprt-xml format --help')\n"},
-      {{"format", doc, "--output="}, "voxprt-xml format: -o needs a file name (see 'voxprt-xml format --help')\n"},
+      {{"format", doc, "--output"},
+       "voxprt-xml format: -o needs a file name (see 'voxprt-xml format --help')\n"},
+      {{"format", doc, "--output="},
+       "voxprt-xml format: -o needs a file name (see 'voxprt-xml format --help')\n"},
       {{"transform", "-", "-"},
        "voxprt-xml transform: DOC and STYLESHEET cannot both be standard input (see 'voxprt-xml transform "
        "--help')\n"},
@@ -377,7 +382,8 @@ TEST_F(CommandLineToolTest, AStoppedTransformExitsWithOneAndWritesNothing) {
     const std::string message = "voxprt-xml: " + stylesheet + ": transform stopped (recursion without end) in " +
                                 c.where + "; no output written\n";
     // --lenient: a select with no step is outside the language the tool enforces.
-    Outcome outcome = Run({"transform", "--lenient", dir_ + "/tree.xml", stylesheet, "-o", dir_ + "/old.xml"});
+    Outcome outcome =
+        Run({"transform", "--lenient", dir_ + "/tree.xml", stylesheet, "-o", dir_ + "/old.xml"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, message);
     EXPECT_EQ(ReadFile(dir_ + "/old.xml"), "old contents");
@@ -413,28 +419,31 @@ TEST_F(CommandLineToolTest, CheckPrintsEachDepartureAsFileLineColumn) {
   WriteFile(twoRoots, "<?xml version=\"1.0\"?>\n<r/>\n<c/>\n");
   Outcome outcome = Run({"check", bad, dir_ + "/small.xml", twoRoots});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out,
-            bad + ":3:6: error: attribute b has no quoted value; it takes the next quoted string\n" +
-            bad + ":3:17: error: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces the "
-                  "text before it\n" +
-            bad + ":4:1: error: end tag </r> does not close <a> (opened at 3:3); read as text, which replaces the "
-                  "text before it\n" +
-            bad + ":5:1: error: the document ends inside <a> (opened at 3:3); its end tag is missing\n" +
-            bad + ":5:1: error: the document ends inside <r> (opened at 2:1); its end tag is missing\n" +
-            twoRoots + ":3:1: error: second top-level element <c> is dropped; the root is <r> (opened at 2:1)\n" +
-            "3 files, 6 errors, 0 warnings\n");
+  EXPECT_EQ(
+      outcome.out,
+      bad + ":3:6: error: attribute b has no quoted value; it takes the next quoted string\n" + bad +
+          ":3:17: error: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces the "
+          "text before it\n" +
+          bad +
+          ":4:1: error: end tag </r> does not close <a> (opened at 3:3); read as text, which replaces the "
+          "text before it\n" +
+          bad + ":5:1: error: the document ends inside <a> (opened at 3:3); its end tag is missing\n" + bad +
+          ":5:1: error: the document ends inside <r> (opened at 2:1); its end tag is missing\n" + twoRoots +
+          ":3:1: error: second top-level element <c> is dropped; the root is <r> (opened at 2:1)\n" +
+          "3 files, 6 errors, 0 warnings\n");
   EXPECT_EQ(outcome.err, "");
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"check", "--max", "2", bad}, std::vector<std::string>{"check", "--max=2", bad}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "--max", "2", bad},
+                                               std::vector<std::string>{"check", "--max=2", bad}}) {
     SCOPED_TRACE(args[1]);
     outcome = Run(args);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out,
-              bad + ":3:6: error: attribute b has no quoted value; it takes the next quoted string\n" +
-              bad + ":3:17: error: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces "
-                    "the text before it\n" +
-              bad + ": stopped after 2 departures\n");
+    EXPECT_EQ(
+        outcome.out,
+        bad + ":3:6: error: attribute b has no quoted value; it takes the next quoted string\n" + bad +
+            ":3:17: error: end tag </b> does not close <a> (opened at 3:3); read as text, which replaces "
+            "the text before it\n" +
+            bad + ": stopped after 2 departures\n");
   }
 
   // One file: no summary.
@@ -453,16 +462,18 @@ TEST_F(CommandLineToolTest, CheckPrintsEachDepartureAsFileLineColumn) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "voxprt-xml: " + dir_ + "/missing.xml: no such file\nvoxprt-xml: " + dir_ +
                              "/sub: is a directory\n");
-  EXPECT_EQ(outcome.out, twoRoots + ":3:1: error: second top-level element <c> is dropped; the root is <r> "
-                                    "(opened at 2:1)\n3 files, 1 error, 0 warnings (2 files could not be read)\n");
+  EXPECT_EQ(outcome.out, twoRoots +
+                             ":3:1: error: second top-level element <c> is dropped; the root is <r> "
+                             "(opened at 2:1)\n3 files, 1 error, 0 warnings (2 files could not be read)\n");
 }
 
 TEST_F(CommandLineToolTest, CheckOptionRefusesToWriteFromADocumentWithDepartures) {
   const std::string bad = dir_ + "/bad.xml";
   WriteFile(bad, "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n");
   const std::string out = dir_ + "/out.xml";
-  const std::string departure = bad + ":2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, "
-                                      "which replaces the text before it\n";
+  const std::string departure = bad +
+                                ":2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, "
+                                "which replaces the text before it\n";
   struct Case {
     std::vector<std::string> args;
     std::string written;
@@ -499,8 +510,10 @@ TEST_F(CommandLineToolTest, CheckUsageAndVersion) {
       {{"check", "--max", "0", kCatalog},
        "voxprt-xml check: --max needs a number from 1 to 1000000, not '0' (see 'voxprt-xml check --help')\n"},
       {{"check", "--max", "2x", kCatalog},
-       "voxprt-xml check: --max needs a number from 1 to 1000000, not '2x' (see 'voxprt-xml check --help')\n"},
-      {{"check", "--lax", kCatalog}, "voxprt-xml check: unknown option '--lax' (see 'voxprt-xml check --help')\n"},
+       "voxprt-xml check: --max needs a number from 1 to 1000000, not '2x' (see 'voxprt-xml check "
+       "--help')\n"},
+      {{"check", "--lax", kCatalog},
+       "voxprt-xml check: unknown option '--lax' (see 'voxprt-xml check --help')\n"},
       {{"check", "--strict=yes", kCatalog},
        "voxprt-xml check: option '--strict' takes no value (see 'voxprt-xml check --help')\n"},
   };
@@ -551,9 +564,9 @@ TEST_F(CommandLineToolTest, DashIsStandardInputAndStandardOutput) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, expected);
   EXPECT_EQ(outcome.err, "");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"format", small, "-o", "-"}, std::vector<std::string>{"format", small, "--output=-"},
-        std::vector<std::string>{"format", "-", "--output", "-"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"format", small, "-o", "-"},
+                                               std::vector<std::string>{"format", small, "--output=-"},
+                                               std::vector<std::string>{"format", "-", "--output", "-"}}) {
     SCOPED_TRACE(args[1] + " " + args[2]);
     outcome = RunWithInput(args, small);
     EXPECT_EQ(outcome.status, 0);
@@ -573,8 +586,9 @@ TEST_F(CommandLineToolTest, DashIsStandardInputAndStandardOutput) {
   WriteFile(dir_ + "/bad.xml", "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n");
   outcome = RunWithInput({"check", "-"}, dir_ + "/bad.xml");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "<stdin>:2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, which "
-                         "replaces the text before it\n");
+  EXPECT_EQ(outcome.out,
+            "<stdin>:2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, which "
+            "replaces the text before it\n");
   // An output file given in every form.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"format", small, "--output", dir_ + "/o1.xml"},
@@ -616,10 +630,11 @@ TEST_F(CommandLineToolTest, ADocumentWithoutDeclarationIsReadWhole) {
     SCOPED_TRACE(c.text);
     const std::string path = dir_ + "/doc.xml";
     WriteFile(path, c.text);
-    const std::string note =
-        c.root.empty() ? ""
-                       : "voxprt-xml: " + path + ": no XML declaration; read whole, as if it had one: the root is <" +
-                             c.root + ">, not its first child\n";
+    const std::string note = c.root.empty()
+                                 ? ""
+                                 : "voxprt-xml: " + path +
+                                       ": no XML declaration; read whole, as if it had one: the root is <" +
+                                       c.root + ">, not its first child\n";
     Outcome outcome = Run({"format", path});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, kDeclaration + c.written);
@@ -638,26 +653,29 @@ TEST_F(CommandLineToolTest, ADocumentWithoutDeclarationIsReadWhole) {
   const std::string doc = dir_ + "/late.xml";
   WriteFile(doc, "<!--" + std::string(100000, '-') + "x-->\n<r><a k=\"1\"/><a k=\"2\"/></r>");
   const std::string sheet = dir_ + "/keys.xsl";
-  WriteFile(sheet, "<xsl:stylesheet><xsl:template match=\"/\"><ks><xsl:apply-templates select=\"r/a\"/></ks>"
-                   "</xsl:template><xsl:template match=\"a\"><xsl:value-of select=\"@k\"/></xsl:template>"
-                   "</xsl:stylesheet>");
+  WriteFile(sheet,
+            "<xsl:stylesheet><xsl:template match=\"/\"><ks><xsl:apply-templates select=\"r/a\"/></ks>"
+            "</xsl:template><xsl:template match=\"a\"><xsl:value-of select=\"@k\"/></xsl:template>"
+            "</xsl:stylesheet>");
   const Outcome outcome = Run({"transform", doc, sheet});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, std::string(kDeclaration) + "<ks>\n12</ks>\n");
-  EXPECT_EQ(outcome.err, "voxprt-xml: " + doc +
-                             ": no XML declaration; read whole, as if it had one: the root is <r>, not its first "
-                             "child\nvoxprt-xml: " +
-                             sheet +
-                             ": no XML declaration; read whole, as if it had one: the root is <xsl:stylesheet>, "
-                             "not its first child\n");
+  EXPECT_EQ(outcome.err,
+            "voxprt-xml: " + doc +
+                ": no XML declaration; read whole, as if it had one: the root is <r>, not its first "
+                "child\nvoxprt-xml: " +
+                sheet +
+                ": no XML declaration; read whole, as if it had one: the root is <xsl:stylesheet>, "
+                "not its first child\n");
 }
 
 // Rewriting the input in place, and any transform into a file, refuse inputs with errors: exit
 // 1, the file untouched; --force writes all the same. Other outputs are written as before.
 TEST_F(CommandLineToolTest, WritingAFileFromABrokenInputIsRefusedUnlessForced) {
   const std::string brokenText = "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n";
-  const std::string departure = ":2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, which "
-                                "replaces the text before it\n";
+  const std::string departure =
+      ":2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, which "
+      "replaces the text before it\n";
   const std::string bad = dir_ + "/bad.xml";
   const std::string out = dir_ + "/old.xml";
   struct Case {
@@ -726,7 +744,7 @@ TEST_F(CommandLineToolTest, WarningsForDataTheOutputWouldNotKeep) {
     bool refused;  // by format -o IN IN
   };
   const Case cases[] = {
-      {"<r><a/><b/></r>", false},                                                   // no-declaration
+      {"<r><a/><b/></r>", false},                                                       // no-declaration
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a>&e;</a>", true},  // doctype-entities
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>caf\xE9</a>", true},        // declared-encoding
   };
@@ -792,9 +810,11 @@ TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces)
   const std::string outside = " is not part of this transform's language";
   const std::string pattern = " (a pattern is \"/\" or one tag pattern: name characters and '*')";
   const std::string step = " (a step is a tag pattern: name characters and '*')";
-  const std::string apply = "<xsl:template match=\"/\"><r><xsl:apply-templates select=\"r/*\"/></r></xsl:template>\n";
+  const std::string apply =
+      "<xsl:template match=\"/\"><r><xsl:apply-templates select=\"r/*\"/></r></xsl:template>\n";
   const Case cases[] = {
-      {"\n<xsl:template match=\"/\">\n  <xsl:for-each select=\"r/a\"><xsl:if test=\"@k\">x</xsl:if></xsl:for-each>"
+      {"\n<xsl:template match=\"/\">\n  <xsl:for-each select=\"r/a\"><xsl:if "
+       "test=\"@k\">x</xsl:if></xsl:for-each>"
        "\n</xsl:template>",
        {{"<xsl:for-each", "<xsl:for-each>" + outside}, {"<xsl:if", "<xsl:if>" + outside}}},
       {"<xsl:output method=\"xml\"/>" + apply + "<xsl:value-of select=\"@a\"/>",
@@ -812,10 +832,12 @@ TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces)
                "\n <xsl:if test=\"1\"/></xsl:template>",
        {{"<xsl:if test", "<xsl:if>" + outside}}},
       {apply + "<xsl:template match=\"a\"><x><xsl:stylesheet version=\"1.0\"/></x></xsl:template>",
-       {{"<xsl:stylesheet version=\"1.0\"/>", "<xsl:stylesheet> inside a template" + outside +
-                                               " (it applies templates to the current node again, without end)"}}},
-      {apply + "<xsl:template match=\"a\" mode=\"m\" priority=\"2\"><xsl:template match=\"b\"/></xsl:template>"
-               "<xsl:template name=\"n\"/>",
+       {{"<xsl:stylesheet version=\"1.0\"/>",
+         "<xsl:stylesheet> inside a template" + outside +
+             " (it applies templates to the current node again, without end)"}}},
+      {apply +
+           "<xsl:template match=\"a\" mode=\"m\" priority=\"2\"><xsl:template match=\"b\"/></xsl:template>"
+           "<xsl:template name=\"n\"/>",
        {{"mode=", "<xsl:template mode=\"m\">" + outside},
         {"priority=", "<xsl:template priority=\"2\">" + outside},
         {"match=\"b\"", "<xsl:template match=\"b\">" + outside},
@@ -824,11 +846,13 @@ TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces)
        {{"match=\"a/b\"", "<xsl:template match=\"a/b\">" + outside + pattern},
         {"match=\"a|b\"", "<xsl:template match=\"a|b\">" + outside + pattern},
         {"match=\"\"", "<xsl:template match=\"\">" + outside + pattern}}},
-      {"<xsl:template match=\"/\">\n<xsl:apply-templates select=\"../a\"/><xsl:apply-templates select=\"r//a\"/>"
+      {"<xsl:template match=\"/\">\n<xsl:apply-templates select=\"../a\"/><xsl:apply-templates "
+       "select=\"r//a\"/>"
        "<xsl:apply-templates select=\"r[1]\"/><xsl:apply-templates select=\"\"/><xsl:apply-templates/>"
        "<xsl:apply-templates select=\"/r/a\"/></xsl:template>",
        {{"select=\"../a\"", "<xsl:apply-templates select=\"../a\">" + outside + step},
-        {"select=\"r//a\"", "<xsl:apply-templates select=\"r//a\">" + outside + " ('//' is no descendant step here)"},
+        {"select=\"r//a\"",
+         "<xsl:apply-templates select=\"r//a\">" + outside + " ('//' is no descendant step here)"},
         {"select=\"r[1]\"", "<xsl:apply-templates select=\"r[1]\">" + outside + step},
         {"select=\"\"", "<xsl:apply-templates select=\"\">" + outside +
                             " (no step: it applies templates to the current node again)"},
@@ -840,22 +864,28 @@ TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces)
                "<xsl:value-of select=\"/@v\"/><xsl:value-of select=\"a@b@c\"/><xsl:value-of/></xsl:template>",
        {{"select=\"text()\"",
          "<xsl:value-of select=\"text()\">" + outside + " (it reads attributes only: @NAME or PATH/@NAME)"},
-        {"select=\"@*\"", "<xsl:value-of select=\"@*\">" + outside + " (an attribute name after '@' (no pattern))"},
+        {"select=\"@*\"",
+         "<xsl:value-of select=\"@*\">" + outside + " (an attribute name after '@' (no pattern))"},
         {"select=\"/@v\"", "<xsl:value-of select=\"/@v\">" + outside + " (no step: it outputs nothing)"},
-        {"select=\"a@b@c\"", "<xsl:value-of select=\"a@b@c\">" + outside + " (one '@' and an attribute name)"},
+        {"select=\"a@b@c\"",
+         "<xsl:value-of select=\"a@b@c\">" + outside + " (one '@' and an attribute name)"},
         {"<xsl:value-of/>", "<xsl:value-of> without select" + outside}}},
-      {apply + "<xsl:template match=\"a\"><b c=\"{@k}\" xsl:use-attribute-sets=\"s\"><xsl:attribute name=\"{@n}\">"
+      {apply + "<xsl:template match=\"a\"><b c=\"{@k}\" xsl:use-attribute-sets=\"s\"><xsl:attribute "
+               "name=\"{@n}\">"
                "v<i/></xsl:attribute></b></xsl:template>",
        {{"c=", "<b c=\"{@k}\">" + outside + " ({...} is copied as it stands, not evaluated)"},
         {"xsl:use", "<b xsl:use-attribute-sets=\"s\">" + outside},
-        {"name=\"{@n}\"", "<xsl:attribute name=\"{@n}\">" + outside + " ({...} is copied as it stands, not evaluated)"},
+        {"name=\"{@n}\"",
+         "<xsl:attribute name=\"{@n}\">" + outside + " ({...} is copied as it stands, not evaluated)"},
         {"<i/>", "<i> inside <xsl:attribute>" + outside}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const std::string sheet = dir_ + "/outside.xsl";
-    const std::string text = "<?xml version=\"1.0\"?>\n<xsl:stylesheet version=\"1.0\" "
-                             "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" + c.body + "</xsl:stylesheet>\n";
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n<xsl:stylesheet version=\"1.0\" "
+        "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
+        c.body + "</xsl:stylesheet>\n";
     WriteFile(sheet, text);
     std::string expected;
     std::size_t from = text.find(c.body);
@@ -864,11 +894,13 @@ TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces)
       ASSERT_NE(at, std::string::npos) << line.at;
       from = at + 1;
       const std::size_t lineStart = text.rfind('\n', at) + 1;  // npos + 1 is 0
-      const long number = 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+      const long number =
+          1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
       expected += sheet + ":" + std::to_string(number) + ":" + std::to_string(at - lineStart + 1) + ": " +
                   line.message + "\n";
     }
-    expected += "voxprt-xml: " + sheet + ": the stylesheet uses what the transform does not do as written; nothing "
+    expected += "voxprt-xml: " + sheet +
+                ": the stylesheet uses what the transform does not do as written; nothing "
                 "done (--lenient runs it all the same)\n";
     Outcome outcome = Run({"transform", dir_ + "/tree.xml", sheet, "-o", dir_ + "/old.xml"});
     EXPECT_EQ(outcome.status, 1);
@@ -883,10 +915,12 @@ TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces)
   }
   // The root: xsl:transform, or another instruction.
   const std::string sheet = dir_ + "/root.xsl";
-  WriteFile(sheet, "<?xml version=\"1.0\"?>\n\n  <xsl:transform version=\"1.0\">" + apply + "</xsl:transform>");
+  WriteFile(sheet,
+            "<?xml version=\"1.0\"?>\n\n  <xsl:transform version=\"1.0\">" + apply + "</xsl:transform>");
   Outcome outcome = Run({"transform", dir_ + "/tree.xml", sheet});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1), sheet + ":3:3: <xsl:transform>" + outside + "\n");
+  EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1),
+            sheet + ":3:3: <xsl:transform>" + outside + "\n");
   WriteFile(sheet, "<xsl:value-of select=\"@k\"/>");
   outcome = Run({"transform", dir_ + "/tree.xml", sheet});
   EXPECT_EQ(outcome.status, 1);
@@ -899,32 +933,37 @@ TEST_F(CommandLineToolTest, AStylesheetOutsideTheLanguageIsRefusedWithThePlaces)
 // and each form once here, with its output.
 TEST_F(CommandLineToolTest, EveryFormOfTheLanguagePasses) {
   const std::string sheet = dir_ + "/all.xsl";
-  WriteFile(sheet,
-            "<?xml version=\"1.0\"?>\n"
-            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
-            "<xsl:template match=\"/\"><out n=\"1\"><xsl:attribute name=\"root\"><xsl:value-of select=\"/r@v\"/>"
-            "</xsl:attribute><xsl:apply-templates select=\"/r/*\"/><xsl:apply-templates select=\"r/b/a\"/></out>"
-            "</xsl:template>\n"
-            "<xsl:template match=\"a\"><xsl:template>a=<xsl:value-of select=\"@k\"/></xsl:template>;</xsl:template>\n"
-            "<xsl:template match=\"b*\"><b-item><xsl:value-of select=\"a/@k\"/>,<xsl:value-of select=\"a@k\"/>"
-            "</b-item></xsl:template>\n"
-            "<note match=\"never\"/>\n"
-            "</xsl:stylesheet>\n");
-  WriteFile(dir_ + "/v.xml", "<?xml version=\"1.0\"?>\n<r v=\"V\"><a k=\"1\"/><c/><b k=\"2\"><a k=\"3\"/></b></r>");
+  WriteFile(
+      sheet,
+      "<?xml version=\"1.0\"?>\n"
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+      "<xsl:template match=\"/\"><out n=\"1\"><xsl:attribute name=\"root\"><xsl:value-of select=\"/r@v\"/>"
+      "</xsl:attribute><xsl:apply-templates select=\"/r/*\"/><xsl:apply-templates select=\"r/b/a\"/></out>"
+      "</xsl:template>\n"
+      "<xsl:template match=\"a\"><xsl:template>a=<xsl:value-of "
+      "select=\"@k\"/></xsl:template>;</xsl:template>\n"
+      "<xsl:template match=\"b*\"><b-item><xsl:value-of select=\"a/@k\"/>,<xsl:value-of select=\"a@k\"/>"
+      "</b-item></xsl:template>\n"
+      "<note match=\"never\"/>\n"
+      "</xsl:stylesheet>\n");
+  WriteFile(dir_ + "/v.xml",
+            "<?xml version=\"1.0\"?>\n<r v=\"V\"><a k=\"1\"/><c/><b k=\"2\"><a k=\"3\"/></b></r>");
   const Outcome outcome = Run({"transform", dir_ + "/v.xml", sheet});
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, std::string(kDeclaration) + "<out n=\"1\" root=\"V\">\na=1;<b-item>\n3,3</b-item>\n"
-                                                     "a=3;</out>\n");
+  EXPECT_EQ(outcome.out, std::string(kDeclaration) +
+                             "<out n=\"1\" root=\"V\">\na=1;<b-item>\n3,3</b-item>\n"
+                             "a=3;</out>\n");
 }
 
 TEST_F(CommandLineToolTest, SwappedArgumentsAreNamed) {
   const Outcome outcome = Run({"transform", kStylesheet, kCatalog, "-o", dir_ + "/old.xml"});
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err, "voxprt-xml transform: the arguments look swapped: DOC " + kStylesheet +
-                             " is a stylesheet and STYLESHEET " + kCatalog +
-                             " is not; the document comes first (--lenient runs them as given) (see 'voxprt-xml "
-                             "transform --help')\n");
+  EXPECT_EQ(outcome.err,
+            "voxprt-xml transform: the arguments look swapped: DOC " + kStylesheet +
+                " is a stylesheet and STYLESHEET " + kCatalog +
+                " is not; the document comes first (--lenient runs them as given) (see 'voxprt-xml "
+                "transform --help')\n");
   EXPECT_EQ(ReadFile(dir_ + "/old.xml"), "old contents");
   // As given, the catalogue is a literal stylesheet that copies itself.
   const Outcome lenient = Run({"transform", "--lenient", kStylesheet, kCatalog});
@@ -939,7 +978,8 @@ TEST_F(CommandLineToolTest, SwappedArgumentsAreNamed) {
 // The names in folder, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -984,9 +1024,12 @@ TEST_F(CommandLineToolTest, AnInterruptedSaveLeavesNothingBesideTheTarget) {
     bool targetExists;
   };
   const Case cases[] = {
-      {SIGINT, kWhileReading, true},           {SIGTERM, kWhileReading, true},
-      {SIGINT, kTemporaryAppears, true},       {SIGTERM, kTemporaryAppears, true},
-      {SIGINT, kTemporaryHoldsAMebibyte, true}, {SIGTERM, kTemporaryHoldsAMebibyte, true},
+      {SIGINT, kWhileReading, true},
+      {SIGTERM, kWhileReading, true},
+      {SIGINT, kTemporaryAppears, true},
+      {SIGTERM, kTemporaryAppears, true},
+      {SIGINT, kTemporaryHoldsAMebibyte, true},
+      {SIGTERM, kTemporaryHoldsAMebibyte, true},
       {SIGINT, kTemporaryHoldsAMebibyte, false},
   };
   int folderNumber = 0;

@@ -1,9 +1,9 @@
 // voxprt-xml transform, format and search: load documents, run the library on them, write results.
 #include <array>
-#include <list>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
 #include <utility>
 #include <vector>

@@ -32,9 +32,9 @@ namespace {
 // ---- what the tree uses ----
 
 struct Finding {
-  long element;     // in document order, from 0 for the root
-  long attribute;   // in the element's order, or -1 for the element itself
-  std::string what; // the message after the place
+  long element;      // in document order, from 0 for the root
+  long attribute;    // in the element's order, or -1 for the element itself
+  std::string what;  // the message after the place
 };
 
 // Bytes of an attribute value as they may stand in a one-line message, cut to a readable length.
@@ -64,8 +64,8 @@ bool IsXsl(const char* tag) { return std::strncmp(tag, "xsl:", 4) == 0; }
 // A byte of a tag or attribute name as the patterns compare them: the XML name characters of
 // ASCII, and every byte from 0x80 on (names in UTF-8 or legacy encodings).
 bool IsNameByte(unsigned char byte) {
-  return byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-         byte == '.' || byte == '-' || byte == '_' || byte == ':';
+  return byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '_' || byte == ':';
 }
 
 // A tag pattern: name bytes and "*", not "." or ".." (the XPath self and parent steps, which
@@ -92,7 +92,8 @@ bool AreSteps(const std::string& path) {
   std::string::size_type start = 0;
   for (;;) {
     const std::string::size_type slash = path.find('/', start);
-    if (!IsStep(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start))) return false;
+    if (!IsStep(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)))
+      return false;
     if (slash == std::string::npos) return true;
     start = slash + 1;
   }
@@ -136,9 +137,9 @@ enum class Place { kRoot, kTopLevel, kTemplate };
 struct Level {
   VoxPrtXMLNode element;
   void* cursor;
-  Place childPlace;       // where its children stand
-  bool documentLevel;     // its content runs at the document level (the "/" template)
-  bool insideAttribute;   // inside an xsl:attribute, where elements are dropped
+  Place childPlace;      // where its children stand
+  bool documentLevel;    // its content runs at the document level (the "/" template)
+  bool insideAttribute;  // inside an xsl:attribute, where elements are dropped
 };
 
 class LanguageCheck {
@@ -185,8 +186,8 @@ class LanguageCheck {
     bool judged = true;  // attributes judged (not when the element itself is out of place)
 
     const bool known = std::strcmp(tag, "xsl:stylesheet") == 0 || std::strcmp(tag, "xsl:template") == 0 ||
-                       std::strcmp(tag, "xsl:apply-templates") == 0 || std::strcmp(tag, "xsl:value-of") == 0 ||
-                       std::strcmp(tag, "xsl:attribute") == 0;
+                       std::strcmp(tag, "xsl:apply-templates") == 0 ||
+                       std::strcmp(tag, "xsl:value-of") == 0 || std::strcmp(tag, "xsl:attribute") == 0;
     if (IsXsl(tag) && !known) {
       Add(-1, std::string("<") + tag + ">" + kOutside);
       // Under an xsl:transform root, the templates are judged as they would be under xsl:stylesheet.
@@ -266,14 +267,16 @@ class LanguageCheck {
         } else if (std::strcmp(tag, "xsl:value-of") == 0) {
           problem = ValueOfProblem(value);
         } else if (!IsName(value)) {
-          problem = std::strchr(value, '{') ? "{...} is copied as it stands, not evaluated" : "not an attribute name";
+          problem = std::strchr(value, '{') ? "{...} is copied as it stands, not evaluated"
+                                            : "not an attribute name";
         }
         if (!problem.empty()) Add(attributeIndex, shown + kOutside + " (" + problem + ")");
       } else if (std::strcmp(name, "match") == 0) {
         CheckMatch(attributeIndex, shown, value);
       }
     }
-    if (judged && required && !haveRequired) Add(-1, std::string("<") + tag + "> without " + required + kOutside);
+    if (judged && required && !haveRequired)
+      Add(-1, std::string("<") + tag + "> without " + required + kOutside);
 
     void* first = element.GetFirstNode();
     if (first) open.push_back(Level{element, first, childPlace, childDocumentLevel, childInsideAttribute});
@@ -281,7 +284,8 @@ class LanguageCheck {
 
   void CheckMatch(long attributeIndex, const std::string& shown, const char* match) {
     if (std::strcmp(match, "/") == 0 || IsStep(match)) return;
-    Add(attributeIndex, shown + kOutside + " (a pattern is \"/\" or one tag pattern: name characters and '*')");
+    Add(attributeIndex,
+        shown + kOutside + " (a pattern is \"/\" or one tag pattern: name characters and '*')");
   }
 
   long index_ = -1;
@@ -335,7 +339,7 @@ class PositionScan {
         StartTag tag;
         tag.at = PositionOf(a);
         std::size_t k = a + 1;
-        while (k < n && static_cast<unsigned char>(text_[k]) > ' ' && text_[k] != '>' && text_[k] != '/') ++k;
+        while (k<n&& static_cast<unsigned char>(text_[k])> ' ' && text_[k] != '>' && text_[k] != '/') ++k;
         tag.name = text_.substr(a + 1, k - a - 1);
         i = TagEnd(k, &tag);
         tags.push_back(std::move(tag));
@@ -345,7 +349,9 @@ class PositionScan {
   }
 
  private:
-  bool Begins(std::size_t at, const char* what) const { return text_.compare(at, std::strlen(what), what) == 0; }
+  bool Begins(std::size_t at, const char* what) const {
+    return text_.compare(at, std::strlen(what), what) == 0;
+  }
 
   // Past closer from from on; npos when there is none. Where a search found none, none lies
   // further on either: a text of many unclosed openers is still scanned in one pass.
@@ -394,7 +400,7 @@ class PositionScan {
         k = closing + 1;
       } else if (tag && static_cast<unsigned char>(byte) > ' ' && byte != '/' && byte != '=') {
         tag->attributes.push_back(PositionOf(k));
-        while (k < n && static_cast<unsigned char>(text_[k]) > ' ' && text_[k] != '=' && text_[k] != '>' &&
+        while (k<n&& static_cast<unsigned char>(text_[k])> ' ' && text_[k] != '=' && text_[k] != '>' &&
                text_[k] != '"' && text_[k] != '\'') {
           ++k;
         }
@@ -481,8 +487,9 @@ bool RefuseOutsideLanguage(const char* path, const VoxPrtXMLNode& stylesheet) {
     }
     std::fprintf(stderr, "%s:%ld:%ld: %s\n", shown.c_str(), at.line, at.column, finding.what.c_str());
   }
-  ReportProblem(shown, "the stylesheet uses what the transform does not do as written; nothing done (--lenient "
-                       "runs it all the same)");
+  ReportProblem(shown,
+                "the stylesheet uses what the transform does not do as written; nothing done (--lenient "
+                "runs it all the same)");
   return true;
 }
 

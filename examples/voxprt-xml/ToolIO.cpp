@@ -130,7 +130,7 @@ Opening FirstTopLevelTag(const char* text, std::size_t n, bool complete) {
   // Just past a dropped "!" tag at a: its name, then the first ">" outside quotes; 0 when none.
   auto tagEnd = [&](std::size_t a) -> std::size_t {
     std::size_t i = a + 1;
-    while (i < n && static_cast<unsigned char>(text[i]) > ' ' && text[i] != '>' && text[i] != '/') ++i;
+    while (i<n&& static_cast<unsigned char>(text[i])> ' ' && text[i] != '>' && text[i] != '/') ++i;
     while (i < n && text[i] != '>') {
       if (text[i] == '"' || text[i] == '\'') {
         const void* closing = std::memchr(text + i + 1, text[i], n - i - 1);
@@ -210,8 +210,9 @@ VoxPrtXMLNode BuildDocument(std::string& text, const char* path) {
   VoxPrtXMLNode node = parser.BuildFromBuffer(text.c_str());
   if (!node.IsNull()) {
     const char* tag = node.GetTag();
-    ReportProblem(Shown(path), std::string("no XML declaration; read whole, as if it had one: the root is <") +
-                                   (tag ? tag : "") + ">, not its first child");
+    ReportProblem(Shown(path),
+                  std::string("no XML declaration; read whole, as if it had one: the root is <") +
+                      (tag ? tag : "") + ">, not its first child");
   }
   return node;
 }
@@ -361,9 +362,9 @@ bool LoadDocument(const char* path, VoxPrtXMLNode& node) {
     if (read && text.size() - kReadWholePrefixLength < kPrefixBytes) {
       whole = true;
     }
-    const Opening opening =
-        read ? FirstTopLevelTag(text.c_str() + kReadWholePrefixLength, text.size() - kReadWholePrefixLength, whole)
-             : Opening::kUnknown;
+    const Opening opening = read ? FirstTopLevelTag(text.c_str() + kReadWholePrefixLength,
+                                                    text.size() - kReadWholePrefixLength, whole)
+                                 : Opening::kUnknown;
     if (read && (opening == Opening::kDeclaration || opening == Opening::kNothing)) {
       // The common case: the library reads the file itself, with no copy here.
       close(fd);
