@@ -785,8 +785,10 @@ TEST_F(CommandLineToolTest, WarningsForDataTheOutputWouldNotKeep) {
       EXPECT_EQ(Run({"format", "--force", path, "-o", path}).status, 0);
       EXPECT_NE(ReadFile(path), c.text);
     } else {
+      // Said once, by the whole reading.
       EXPECT_EQ(outcome.status, 0) << outcome.err;
-      EXPECT_EQ(outcome.err.find("not written"), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.err, "voxprt-xml: " + path + ": no XML declaration; read whole, as if it had one: the root "
+                             "is <r>, not its first child\n");
     }
   }
   if (run == 0) GTEST_SKIP() << "the checker reports none of these inputs as warnings alone";

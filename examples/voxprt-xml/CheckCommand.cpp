@@ -54,8 +54,8 @@ const char* ClassWord(const VoxPrtXMLDeparture& departure) {
   return departure.departureClass == VoxPrtXMLDepartureWarning ? "warning" : "error";
 }
 
-// Prints the departures of path to out and counts them; false when the file cannot be read
-// (reported when reportUnreadable).
+// Prints the departures of path to out (null: counts them only) and counts them; false when the
+// file cannot be read (reported when reportUnreadable).
 bool CheckOne(const char* path, int most, std::FILE* out, bool reportUnreadable, DepartureCounts& counts) {
   VoxPrtXMLChecker checker;
   const int count = CheckInput(checker, path, most);
@@ -66,8 +66,10 @@ bool CheckOne(const char* path, int most, std::FILE* out, bool reportUnreadable,
   const std::string shown = Shown(path);
   for (int i = 0; i < count; ++i) {
     const VoxPrtXMLDeparture* departure = checker.GetDeparture(i);
-    std::fprintf(out, "%s:%ld:%ld: %s: %s\n", shown.c_str(), departure->line, departure->column,
-                 ClassWord(*departure), departure->message);
+    if (out) {
+      std::fprintf(out, "%s:%ld:%ld: %s: %s\n", shown.c_str(), departure->line, departure->column,
+                   ClassWord(*departure), departure->message);
+    }
     if (departure->departureClass == VoxPrtXMLDepartureWarning) {
       ++counts.warnings;
       if (LosesData(*departure)) ++counts.lossyWarnings;
@@ -75,7 +77,7 @@ bool CheckOne(const char* path, int most, std::FILE* out, bool reportUnreadable,
       ++counts.errors;
     }
   }
-  if (checker.IsStopped()) {
+  if (out && checker.IsStopped()) {
     std::fprintf(out, "%s: stopped after %d departures\n", shown.c_str(), count);
   }
   return true;
@@ -145,8 +147,16 @@ int RunCheck(int argc, char** argv) {
 
 bool ReportDepartures(const char* path, DepartureCounts& counts) {
   std::fflush(stdout);
-  // A file that cannot be read is left to the loading that follows, which says why.
-  return CheckOne(path, kDefaultMax, stderr, false, counts);
+  // A file that cannot be read is left to the loading that follows, which says why. Only an
+  // input that is refused is reported: what else a check finds (no declaration) the output keeps,
+  // and the reading says so itself.
+  DepartureCounts found;
+  if (!CheckOne(path, kDefaultMax, nullptr, false, found)) return false;
+  if (found.errors > 0 || found.lossyWarnings > 0) CheckOne(path, kDefaultMax, stderr, false, found = {});
+  counts.errors += found.errors;
+  counts.warnings += found.warnings;
+  counts.lossyWarnings += found.lossyWarnings;
+  return true;
 }
 
 }  // namespace voxtool

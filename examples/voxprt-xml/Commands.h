@@ -23,9 +23,10 @@ struct DepartureCounts {
 // True for an error, and for a warning about data that the tool's output would change or drop.
 bool LosesData(const VoxPrtXMLDeparture& departure);
 
-// Before format and transform write: prints the departures of path ("-": standard input) on
-// standard error, as check prints them, and adds them to counts. False when the checker cannot
-// read it (left to the loading that follows, which says why).
+// Before format and transform write: adds the departures of path ("-": standard input) to
+// counts, and when any is an error or a warning for data the output would not keep, prints them
+// all on standard error as check prints them. False when the checker cannot read it (left to
+// the loading that follows, which says why).
 bool ReportDepartures(const char* path, DepartureCounts& counts);
 
 // Transform: prints, as FILE:LINE:COLUMN lines on standard error, each place where the
