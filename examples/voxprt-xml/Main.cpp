@@ -16,7 +16,7 @@ constexpr char kToolHelp[] =
     "  transform DOC STYLESHEET [-o OUT]   apply a stylesheet to a document\n"
     "  format IN [-o OUT]                  load a document and write it again\n"
     "  search IN [STEP]...                 print the elements a search program finds\n"
-    "  check [--max N] FILE...             report where files depart from well-formed XML\n"
+    "  check [--strict] FILE...            report errors and warnings of XML files\n"
     "  info hardware|os|application|display  print a system information tree\n"
     "  id                                  print a new unique identifier\n"
     "  date                                print the local date and time\n"
