@@ -124,8 +124,8 @@ std::string Counted(long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Prints the departures of each input; true when any has an error or a warning for data the
-// output would not keep, each such input then named with what is not written.
+// True when any input has an error or a warning for data the output would not keep; each such
+// input's departures are printed, then a line naming it with what is not written.
 bool RefusesToWrite(const std::vector<const char*>& files, const std::string& output, bool forceLifts) {
   bool refuse = false;
   for (const char* path : files) {
@@ -146,7 +146,7 @@ bool RefusesToWrite(const std::vector<const char*>& files, const std::string& ou
   return refuse;
 }
 
-// Whether the tree uses the "xsl:" prefix: the root alone, or any element.
+// Whether a tag, or any element of a tree, has the "xsl:" prefix.
 bool IsXslTag(const char* tag) { return tag && std::strncmp(tag, "xsl:", 4) == 0; }
 
 bool AnyXslElement(const VoxPrtXMLNode& root) {
