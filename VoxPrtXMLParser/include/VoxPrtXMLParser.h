@@ -57,6 +57,46 @@ class VOXPRT_API VoxPrtXMLParser {
   // "xsl:ROOTO" holding the output (or to the null handle when either input
   // is null, which returns 0). Returns 0 when the run completes.
   //
+  // The language: XSL's element names, no expressions, no namespaces, no
+  // built-in rules, no priorities; tags and names compared byte for byte.
+  // - The root "xsl:stylesheet" applies templates to the document level. Its
+  //   children that carry "match" are the templates (whatever their tag):
+  //   match="/" is the document level; any other match is one tag pattern,
+  //   compared with the whole tag, where "*" stands for any run of bytes
+  //   (VoxStringMatch). For each node the first template in document order
+  //   whose pattern matches is run; a node none matches outputs nothing, and
+  //   the text of the document is never copied. A root that is any other
+  //   element is run as the instruction for the document level.
+  // - <xsl:apply-templates select="S/S/..."/>: each step S a tag pattern;
+  //   the path leads from the current node down (at the document level the
+  //   first step is compared with the document element's tag; empty steps,
+  //   and so a leading "/", are dropped), and templates are applied to each
+  //   node reached, in document order, each completely before the next.
+  // - <xsl:value-of select="..."/>: "@NAME" of the current node, or
+  //   "PATH@NAME" / "PATH/@NAME" of the first node the path reaches (first
+  //   match at each step; a leading "/" starts at the document level); no
+  //   output when either is missing or the select has another form.
+  // - <xsl:attribute name="NAME">: sets NAME on the element being built to
+  //   the text its content outputs before any element (elements inside are
+  //   dropped); an existing NAME keeps its place.
+  // - <xsl:template> met inside a template runs its content in place; an
+  //   "xsl:stylesheet" met there applies templates to the current node.
+  // - Every other element, "xsl:" ones included (xsl:for-each, xsl:if,
+  //   xsl:text...), is a literal: a new element with the same tag and the
+  //   attributes as they stand ("{...}" is not evaluated), its content run
+  //   inside it. Attributes the engine does not read are ignored.
+  // - Text in templates is output as it stands, whitespace included, in
+  //   document order with what the instructions produce; the text of the
+  //   root and between its children is not.
+  // Example: with <doc><item name="a"/><item name="b"/></doc> and
+  //   <xsl:stylesheet><xsl:template match="/"><list><xsl:apply-templates
+  //   select="doc/item"/></list></xsl:template><xsl:template match="item"
+  //   ><entry><xsl:attribute name="id"><xsl:value-of select="@name"
+  //   /></xsl:attribute></entry></xsl:template></xsl:stylesheet>
+  // result is <xsl:ROOTO><list><entry id="a"/><entry id="b"/></list>
+  // </xsl:ROOTO>. The voxprt-xml tool refuses stylesheets that use anything
+  // outside this language; this call runs any stylesheet as described.
+  //
   // Any nesting of templates, literal elements and documents is followed to
   // its end (the engine keeps its own stack, so a deep run needs no deep
   // thread stack). A run stops early only when it cannot go on: a template

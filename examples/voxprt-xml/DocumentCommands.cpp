@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,61 +16,87 @@ namespace voxtool {
 namespace {
 
 constexpr char kTransformHelp[] =
-    "Usage: voxprt-xml transform DOC STYLESHEET [-o OUT] [--check]\n"
+    "Usage: voxprt-xml transform DOC STYLESHEET [-o OUT] [--force] [--lenient] [--check]\n"
     "\n"
     "Applies the stylesheet STYLESHEET to the document DOC and writes the result as XML,\n"
-    "with the declaration, to OUT or to standard output. When the stylesheet produces one\n"
+    "with the declaration, to OUT or to standard output ('-' for DOC or STYLESHEET reads\n"
+    "standard input, '-o -' writes standard output). When the stylesheet produces one\n"
     "element at the top level (with nothing but blanks around it and no attribute), that\n"
     "element is the result; otherwise the whole \"xsl:ROOTO\" result element is written.\n"
-    "OUT is replaced only when the new file is complete.\n"
-    "  --check   write nothing when DOC or STYLESHEET departs from well-formed XML;\n"
-    "            print the departures as 'voxprt-xml check' does, on standard error\n"
+    "A document without an XML declaration is read whole: its outermost element is its root.\n"
     "\n"
-    "Exit status: 0 done, 1 a file cannot be used or the transform stopped (recursion\n"
-    "without end, out of memory), 2 wrong command line.\n";
+    "The stylesheet language (see 'man voxprt-xml'): a root <xsl:stylesheet> (version and\n"
+    "namespace declarations ignored) or a literal element; <xsl:template match=\"/\">, match=\"P\"\n"
+    "(P a tag pattern, '*' any run of bytes), the first match in document order wins;\n"
+    "<xsl:apply-templates select=\"P/P/...\"/> relative to the current element;\n"
+    "<xsl:value-of select=\"@NAME\"/>, select=\"P/.../@NAME\", select=\"/P/...@NAME\";\n"
+    "<xsl:attribute name=\"NAME\">; any other element, and all text, copied as it stands.\n"
+    "A stylesheet that uses anything else (another xsl: element or attribute, a path form\n"
+    "such as '..', '//', '[...]' or 'text()', an {expression}) is refused, with the\n"
+    "FILE:LINE:COLUMN of each use.\n"
+    "  -o, --output OUT  write to OUT, which is replaced only when the new file is complete\n"
+    "  --force     write OUT even when DOC or STYLESHEET has an error, or a warning for data\n"
+    "              the output would not keep (every warning but a missing declaration)\n"
+    "  --lenient   run a stylesheet outside the language, or arguments that look swapped\n"
+    "  --check     write nothing, to OUT or standard output, when DOC or STYLESHEET has such\n"
+    "              an error or warning; print them as 'voxprt-xml check' does\n"
+    "\n"
+    "Exit status: 0 done, 1 a file cannot be used, an input with errors (with -o), a\n"
+    "stylesheet outside the language, or the transform stopped (recursion without end, out\n"
+    "of memory), 2 wrong command line (also arguments that look swapped).\n";
 
 constexpr char kFormatHelp[] =
-    "Usage: voxprt-xml format IN [-o OUT] [--check]\n"
+    "Usage: voxprt-xml format IN [-o OUT] [--force] [--check]\n"
     "\n"
-    "Loads IN and writes it again, with the declaration, to OUT or to standard output.\n"
-    "OUT may be IN; it is replaced only when the new file is complete.\n"
-    "  --check   write nothing when IN departs from well-formed XML; print the\n"
-    "            departures as 'voxprt-xml check' does, on standard error\n"
+    "Loads IN ('-': standard input) and writes it again, with the declaration, to OUT or to\n"
+    "standard output ('-o -'). A document without an XML declaration is read whole: its\n"
+    "outermost element is its root (said on standard error).\n"
+    "  -o, --output OUT  write to OUT, which is replaced only when the new file is complete;\n"
+    "              OUT may be IN, unless IN has an error or a warning for data the output\n"
+    "              would not keep (every warning but a missing declaration)\n"
+    "  --force     rewrite IN all the same\n"
+    "  --check     write nothing, to OUT or standard output, when IN has such an error or\n"
+    "              warning; print them as 'voxprt-xml check' does\n"
     "\n"
-    "Exit status: 0 done, 1 a file cannot be used, 2 wrong command line.\n";
+    "Exit status: 0 done, 1 a file cannot be used or IN is not rewritten, 2 wrong command\n"
+    "line.\n";
 
 constexpr char kSearchHelp[] =
     "Usage: voxprt-xml search IN [STEP]...\n"
     "\n"
-    "Runs a search program over the root element of IN and prints each result element\n"
-    "as XML. The steps, in the order given, form the program; each runs the rest of it:\n"
+    "Runs a search program over the root element of IN ('-': standard input) and prints each\n"
+    "result element as XML. The steps, in the order given, form the program; each runs the\n"
+    "rest of it:\n"
     "  --subtree               at the element, then at every descendant in document order\n"
     "  --children              at each child of the element, in order\n"
     "  --tag T                 only when the element's tag is exactly T\n"
     "  --attr NAME             only when the element has the attribute NAME\n"
     "  --attr-value NAME VALUE only when its first attribute NAME is exactly VALUE\n"
+    "                          (also --attr-value=NAME=VALUE)\n"
     "With no step the root element itself is the one result.\n"
     "Example: voxprt-xml search catalog.xml --subtree --tag item --attr-value id T-100\n"
     "\n"
     "Exit status: 0 done (also with no result), 1 IN cannot be used, 2 wrong command line.\n";
 
-// The positional arguments, the "-o OUT" and the "--check" of transform and format.
+// The positional arguments and the options of transform and format.
 struct FileArguments {
   std::vector<const char*> files;
-  std::string output;
+  std::string output;  // empty: standard output
   bool check = false;
+  bool force = false;
+  bool lenient = false;
 };
 
 // Parses args into parsed; on a usage error reports it for command and returns false.
-bool ParseFileArguments(const char* command, int argc, char** argv, FileArguments& parsed) {
-  bool optionsEnded = false;
+bool ParseFileArguments(const char* command, int argc, char** argv, bool transform, FileArguments& parsed) {
   bool haveOutput = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-    } else if (!optionsEnded && std::strcmp(arg, "-o") == 0) {
-      if (i + 1 >= argc) {
+  OptionReader options(command, argc, argv);
+  while (options.Next()) {
+    if (options.IsPositional()) {
+      parsed.files.push_back(options.Argument());
+    } else if (options.Is("-o") || options.Is("--output")) {
+      const char* value = options.Value();
+      if (!value || !*value) {
         ReportUsage(command, "-o needs a file name");
         return false;
       }
@@ -78,21 +105,74 @@ bool ParseFileArguments(const char* command, int argc, char** argv, FileArgument
         return false;
       }
       haveOutput = true;
-      parsed.output = argv[++i];
-      if (parsed.output.empty()) {
-        ReportUsage(command, "-o needs a file name");
-        return false;
-      }
-    } else if (!optionsEnded && std::strcmp(arg, "--check") == 0) {
+      parsed.output = std::strcmp(value, "-") == 0 ? std::string() : std::string(value);
+    } else if (options.IsFlag("--check")) {
       parsed.check = true;
-    } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-      ReportUsage(command, std::string("unknown option '") + arg + "'");
-      return false;
+    } else if (options.IsFlag("--force")) {
+      parsed.force = true;
+    } else if (transform && options.IsFlag("--lenient")) {
+      parsed.lenient = true;
     } else {
-      parsed.files.push_back(arg);
+      options.Refuse();
+      return false;
     }
   }
-  return true;
+  return !options.Failed();
+}
+
+std::string Counted(long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// True when any input has an error or a warning for data the output would not keep; each such
+// input's departures are printed, then a line naming it with what is not written.
+bool RefusesToWrite(const std::vector<const char*>& files, const std::string& output, bool forceLifts) {
+  bool refuse = false;
+  for (const char* path : files) {
+    DepartureCounts counts;
+    if (!ReportDepartures(path, counts)) continue;
+    const long lossy = counts.lossyWarnings;
+    if (counts.errors == 0 && lossy == 0) continue;
+    refuse = true;
+    std::string what;
+    if (counts.errors > 0) what = Counted(counts.errors, "error", "errors");
+    if (lossy > 0) {
+      if (!what.empty()) what += " and ";
+      what += Counted(lossy, "warning", "warnings") + " for data the output would not keep";
+    }
+    const std::string target = output.empty() ? "nothing written" : output + " not written";
+    ReportProblem(Shown(path), what + "; " + target + (forceLifts ? " (--force writes it anyway)" : ""));
+  }
+  return refuse;
+}
+
+// Whether a tag, or any element of a tree, has the "xsl:" prefix.
+bool IsXslTag(const char* tag) { return tag && std::strncmp(tag, "xsl:", 4) == 0; }
+
+bool AnyXslElement(const VoxPrtXMLNode& root) {
+  std::vector<std::pair<VoxPrtXMLNode, void*>> open;
+  if (IsXslTag(root.GetTag())) return true;
+  open.emplace_back(root, root.GetFirstNode());
+  while (!open.empty()) {
+    auto& level = open.back();
+    if (!level.second) {
+      open.pop_back();
+      continue;
+    }
+    VoxPrtXMLNode child = level.first.GetNextNode(level.second);
+    if (IsXslTag(child.GetTag())) return true;
+    void* first = child.GetFirstNode();
+    if (first) open.emplace_back(child, first);
+  }
+  return false;
+}
+
+// The document is a stylesheet and the stylesheet has no instruction at all.
+bool LookSwapped(const VoxPrtXMLNode& document, const VoxPrtXMLNode& stylesheet) {
+  const char* tag = document.GetTag();
+  const bool documentIsStylesheet =
+      tag && (std::strcmp(tag, "xsl:stylesheet") == 0 || std::strcmp(tag, "xsl:transform") == 0);
+  return documentIsStylesheet && !AnyXslElement(stylesheet);
 }
 
 bool IsBlank(const char* text) {
@@ -100,13 +180,6 @@ bool IsBlank(const char* text) {
     if (static_cast<unsigned char>(*text) > ' ') return false;
   }
   return true;
-}
-
-// --check: true when any input departs from well-formed XML (each file's departures printed).
-bool RefusesToWrite(const std::vector<const char*>& files) {
-  bool refuse = false;
-  for (const char* path : files) refuse = RefuseOnDepartures(path) || refuse;
-  return refuse;
 }
 
 // The element the stylesheet produced at the top level when it is the whole output; otherwise
@@ -174,20 +247,32 @@ int RunTransform(int argc, char** argv) {
     return FinishOutput();
   }
   FileArguments args;
-  if (!ParseFileArguments("transform", argc, argv, args)) return kExitUsage;
+  if (!ParseFileArguments("transform", argc, argv, true, args)) return kExitUsage;
   if (args.files.size() != 2) return ReportUsage("transform", "expected DOC and STYLESHEET");
-  if (args.check && RefusesToWrite(args.files)) return kExitUnusable;
+  if (IsStandardStream(args.files[0]) && IsStandardStream(args.files[1])) {
+    return ReportUsage("transform", "DOC and STYLESHEET cannot both be standard input");
+  }
+  // A result written to a file is refused from broken inputs; --check refuses it everywhere.
+  if (args.check || (!args.output.empty() && !args.force)) {
+    if (RefusesToWrite(args.files, args.output, !args.check)) return kExitUnusable;
+  }
   VoxPrtXMLNode document;
   VoxPrtXMLNode stylesheet;
   if (!LoadDocument(args.files[0], document) || !LoadDocument(args.files[1], stylesheet)) {
     return kExitUnusable;
   }
+  if (!args.lenient && LookSwapped(document, stylesheet)) {
+    return ReportUsage("transform", "the arguments look swapped: DOC " + Shown(args.files[0]) +
+                                        " is a stylesheet and STYLESHEET " + Shown(args.files[1]) +
+                                        " is not; the document comes first (--lenient runs them as given)");
+  }
+  if (!args.lenient && RefuseOutsideLanguage(args.files[1], stylesheet)) return kExitUnusable;
   VoxPrtXMLParser parser;
   VoxPrtXMLNode result;
   VoxPrtXMLTransformStop stop;
   if (parser.XSLTransform(document, stylesheet, result, &stop) != 0) {
     // A partial result is no result: nothing is written, an existing OUT stays as it was.
-    ReportProblem(args.files[1], DescribeStop(stop));
+    ReportProblem(Shown(args.files[1]), DescribeStop(stop));
     return kExitUnusable;
   }
   return WriteDocument(ResultDocument(result), args.output);
@@ -199,9 +284,13 @@ int RunFormat(int argc, char** argv) {
     return FinishOutput();
   }
   FileArguments args;
-  if (!ParseFileArguments("format", argc, argv, args)) return kExitUsage;
+  if (!ParseFileArguments("format", argc, argv, false, args)) return kExitUsage;
   if (args.files.size() != 1) return ReportUsage("format", "expected one input file");
-  if (args.check && RefusesToWrite(args.files)) return kExitUnusable;
+  // Rewriting the input in place from a reading that changes or drops some of it would destroy
+  // that part for good.
+  if (args.check || (!args.force && SameFile(args.files[0], args.output))) {
+    if (RefusesToWrite(args.files, args.output, !args.check)) return kExitUnusable;
+  }
   VoxPrtXMLNode document;
   if (!LoadDocument(args.files[0], document)) return kExitUnusable;
   return WriteDocument(document, args.output);
@@ -214,31 +303,41 @@ int RunSearch(int argc, char** argv) {
   }
   std::vector<const char*> files;
   std::vector<const char*> program;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const int remaining = argc - i - 1;
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      files.push_back(argv[i]);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--subtree") {
+  std::list<std::string> split;  // names cut from --attr-value=NAME=VALUE; stable addresses
+  OptionReader options("search", argc, argv);
+  while (options.Next()) {
+    if (options.IsPositional()) {
+      files.push_back(options.Argument());
+    } else if (options.IsFlag("--subtree")) {
       program.push_back(CodeWord(VoxPrtXMLSearchSubtree));
-    } else if (arg == "--children") {
+    } else if (options.IsFlag("--children")) {
       program.push_back(CodeWord(VoxPrtXMLSearchChildren));
-    } else if (arg == "--tag" || arg == "--attr") {
-      if (remaining < 1) return ReportUsage("search", arg + " needs a value");
-      program.push_back(CodeWord(arg == "--tag" ? VoxPrtXMLSearchTag : VoxPrtXMLSearchAttr));
-      program.push_back(argv[++i]);
-    } else if (arg == "--attr-value") {
-      if (remaining < 2) return ReportUsage("search", "--attr-value needs NAME and VALUE");
+    } else if (options.Is("--tag") || options.Is("--attr")) {
+      const bool tag = options.Is("--tag");
+      const char* value = options.Value();
+      if (!value) return ReportUsage("search", std::string(tag ? "--tag" : "--attr") + " needs a value");
+      program.push_back(CodeWord(tag ? VoxPrtXMLSearchTag : VoxPrtXMLSearchAttr));
+      program.push_back(value);
+    } else if (options.Is("--attr-value")) {
+      // --attr-value NAME VALUE, or --attr-value=NAME=VALUE (an attribute name holds no "=").
+      const char* name = options.Value();
+      const char* value = nullptr;
+      if (name && std::strchr(name, '=')) {
+        split.emplace_back(name, std::strchr(name, '='));
+        value = std::strchr(name, '=') + 1;
+        name = split.back().c_str();
+      } else if (name) {
+        value = options.Value();
+      }
+      if (!name || !value) return ReportUsage("search", "--attr-value needs NAME and VALUE");
       program.push_back(CodeWord(VoxPrtXMLSearchAttrValue));
-      program.push_back(argv[++i]);
-      program.push_back(argv[++i]);
+      program.push_back(name);
+      program.push_back(value);
     } else {
-      return ReportUsage("search", "unknown option '" + arg + "'");
+      return options.Refuse();
     }
   }
+  if (options.Failed()) return kExitUsage;
   if (files.size() != 1) return ReportUsage("search", "expected one input file");
   if (program.size() >= kMaxProgramWords) return ReportUsage("search", "too many steps");
 

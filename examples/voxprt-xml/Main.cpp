@@ -16,14 +16,15 @@ constexpr char kToolHelp[] =
     "  transform DOC STYLESHEET [-o OUT]   apply a stylesheet to a document\n"
     "  format IN [-o OUT]                  load a document and write it again\n"
     "  search IN [STEP]...                 print the elements a search program finds\n"
-    "  check [--max N] FILE...             report where files depart from well-formed XML\n"
+    "  check [--strict] FILE...            report errors and warnings of XML files\n"
     "  info hardware|os|application|display  print a system information tree\n"
     "  id                                  print a new unique identifier\n"
     "  date                                print the local date and time\n"
     "  host                                print the host's name and address\n"
     "\n"
-    "'voxprt-xml COMMAND --help' describes a command; 'voxprt-xml --version' prints the\n"
-    "version; 'man voxprt-xml' has the manual.\n"
+    "'voxprt-xml help COMMAND' or 'voxprt-xml COMMAND --help' describes a command;\n"
+    "'voxprt-xml --version' prints the version; 'man voxprt-xml' has the manual. A FILE\n"
+    "'-' is standard input, '-o -' standard output.\n"
     "Exit status: 0 done, 1 input or output that cannot be used, 2 wrong command line.\n";
 
 struct Command {
@@ -55,6 +56,15 @@ bool WantsHelp(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return voxtool::ReportUsage("", "no command given");
   const std::string name = argv[1];
+  if (name == "help" && argc > 2) {
+    // help COMMAND: the command's own help.
+    static char help[] = "--help";
+    char* args[] = {help, nullptr};
+    for (const Command& command : kCommands) {
+      if (std::strcmp(argv[2], command.name) == 0) return command.run(1, args);
+    }
+    return voxtool::ReportUsage("", std::string("unknown command '") + argv[2] + "'");
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     std::fputs(kToolHelp, stdout);
     return voxtool::FinishOutput();

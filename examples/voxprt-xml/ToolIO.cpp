@@ -1,19 +1,31 @@
-// voxprt-xml's input and output: messages, input checks, and the two ways of writing a result.
+// voxprt-xml's input and output: messages, input checks, reading documents whole, and the two
+// ways of writing a result.
 #include "ToolIO.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace voxtool {
 namespace {
 
 // The same bytes SaveToFile puts first, so standard output and -o files are identical.
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// Put before a document that has no declaration, so that the reader takes its outermost element
+// as the result: the reader's rule gives the first child of the first top-level tag.
+constexpr char kReadWholePrefix[] = "<?xml version=\"1.0\"?>";
+constexpr std::size_t kReadWholePrefixLength = sizeof kReadWholePrefix - 1;
+
+// Enough of a file to see its first tag nearly always; more is read only when it is not there.
+constexpr std::size_t kPrefixBytes = 64 * 1024;
 
 // Sends the writer's bytes to standard output; stdio keeps the error state for FinishOutput.
 class StandardOutput : public VoxPrtXMLStream {
@@ -42,7 +54,255 @@ std::string WhyNotWritable(const std::string& path, int savedErrno) {
   return "write failed";
 }
 
+// ---- reading ----
+
+// Appends what is left of descriptor to text; false on a read error (errno set).
+bool ReadRest(int descriptor, std::string& text, std::size_t most) {
+  char buffer[64 * 1024];
+  std::size_t taken = 0;
+  while (taken < most) {
+    const std::size_t want = most - taken < sizeof buffer ? most - taken : sizeof buffer;
+    const ssize_t got = read(descriptor, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    taken += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool standardInputRead = false;
+std::string standardInputText;
+
+// Opens path for reading after the checks that tell why it cannot be read; -1 when it cannot
+// (reported).
+int OpenInput(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    const int error = errno;
+    ReportProblem(path, error == ENOENT || error == ENOTDIR
+                            ? "no such file"
+                            : std::string("cannot be read (") + std::strerror(error) + ")");
+    return -1;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ReportProblem(path, "is a directory");
+    return -1;
+  }
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ReportProblem(path, std::string("cannot be read (") + std::strerror(errno) + ")");
+  return fd;
+}
+
+// What the reader makes of the first top-level tag of a text.
+enum class Opening {
+  kDeclaration,  // a processing instruction ("<?xml ...?>" mostly): the result is the root
+  kElement,      // an element: the result would be its first child
+  kNothing,      // no top-level tag at all
+  kUnknown,      // the bytes seen end before the first tag is known
+};
+
+// The reader's reading of the top level up to its first tag, from its own rules: text, end tags
+// that close nothing, closed comments, CDATA sections and the first document type are passed
+// over, other "<!" tags are dropped, and the first "<?" or "<" name is that tag. complete: the
+// bytes are the whole text (else running out of them gives kUnknown).
+Opening FirstTopLevelTag(const char* text, std::size_t n, bool complete) {
+  const Opening ran = complete ? Opening::kNothing : Opening::kUnknown;
+  const char* nul = static_cast<const char*>(std::memchr(text, '\0', n));
+  if (nul) {
+    n = static_cast<std::size_t>(nul - text);
+    complete = true;
+  }
+  // Just past the first ">" from from whose k bytes before it are before; 0 when none. Where a
+  // search found none, none lies further on either (as in the reader), so that a text of many
+  // unclosed openers is still read in one pass.
+  std::size_t missingFrom[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};  // "--", "]]", "?"
+  auto closer = [&](std::size_t from, const char* before, std::size_t k) -> std::size_t {
+    std::size_t& missing = missingFrom[before[0] == '-' ? 0 : before[0] == ']' ? 1 : 2];
+    if (from >= missing) return 0;
+    for (std::size_t p = from + k; p < n; ++p) {
+      if (text[p] == '>' && std::memcmp(text + p - k, before, k) == 0) return p + 1;
+    }
+    missing = from;
+    return 0;
+  };
+  // Just past a dropped "!" tag at a: its name, then the first ">" outside quotes; 0 when none.
+  auto tagEnd = [&](std::size_t a) -> std::size_t {
+    std::size_t i = a + 1;
+    while (i<n&& static_cast<unsigned char>(text[i])> ' ' && text[i] != '>' && text[i] != '/') ++i;
+    while (i < n && text[i] != '>') {
+      if (text[i] == '"' || text[i] == '\'') {
+        const void* closing = std::memchr(text + i + 1, text[i], n - i - 1);
+        if (!closing) return 0;
+        i = static_cast<std::size_t>(static_cast<const char*>(closing) - text);
+      }
+      ++i;
+    }
+    return i < n ? i + 1 : 0;
+  };
+  bool documentTypeRead = false;
+  std::size_t i = 0;
+  for (;;) {
+    const void* found = i < n ? std::memchr(text + i, '<', n - i) : nullptr;
+    if (!found) return ran;
+    const std::size_t a = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+    if (a + 1 >= n) return complete ? Opening::kElement : Opening::kUnknown;
+    const char next = text[a + 1];
+    if (next == '?') return Opening::kDeclaration;
+    if (next == '/') {
+      // An end tag of the pseudo-root ends the whole text; any other closes nothing.
+      if (n - a >= 5 && std::memcmp(text + a + 2, "XML", 3) == 0) return Opening::kNothing;
+      if (!complete && n - a < 5) return Opening::kUnknown;
+      i = a + 1;
+      continue;
+    }
+    if (next != '!') return Opening::kElement;
+    std::size_t end = 0;
+    if (n - a >= 4 && std::memcmp(text + a, "<!--", 4) == 0) {
+      end = closer(a + 4, "--", 2);
+    } else if (n - a >= 9 && std::memcmp(text + a, "<![CDATA[", 9) == 0) {
+      end = closer(a + 9, "]]", 2);
+    } else if (!documentTypeRead && n - a >= 9 && std::memcmp(text + a, "<!DOCTYPE", 9) == 0) {
+      documentTypeRead = true;
+      bool subset = false;
+      for (std::size_t k = a + 9; k < n && end == 0; ++k) {
+        const char byte = text[k];
+        if (byte == '"' || byte == '\'') {
+          const void* closing = std::memchr(text + k + 1, byte, n - k - 1);
+          if (!closing) break;
+          k = static_cast<std::size_t>(static_cast<const char*>(closing) - text);
+        } else if (byte == '[') {
+          subset = true;
+        } else if (byte == ']') {
+          subset = false;
+        } else if (byte == '>' && !subset) {
+          end = k + 1;
+        } else if (byte == '<' && subset && k + 1 < n && text[k + 1] == '?') {
+          const std::size_t after = closer(k + 2, "?", 1);
+          if (after == 0) break;
+          k = after - 1;
+        } else if (byte == '<' && subset && n - k >= 4 && std::memcmp(text + k, "<!--", 4) == 0) {
+          const std::size_t after = closer(k + 4, "--", 2);
+          if (after == 0) break;
+          k = after - 1;
+        }
+      }
+    } else if (!complete && n - a < 9) {
+      return Opening::kUnknown;
+    }
+    // What does not close is read as a "!" tag and dropped, as any other "<!" tag.
+    if (end == 0 && !complete) return Opening::kUnknown;
+    if (end == 0) end = tagEnd(a);
+    if (end == 0) return Opening::kNothing;  // the text ends inside that tag
+    i = end;
+  }
+}
+
+// Builds the tree of text (which begins with room for kReadWholePrefix, then the document), read
+// whole when it has no declaration.
+VoxPrtXMLNode BuildDocument(std::string& text, const char* path) {
+  const char* document = text.c_str() + kReadWholePrefixLength;
+  const std::size_t length = text.size() - kReadWholePrefixLength;
+  VoxPrtXMLParser parser;
+  if (FirstTopLevelTag(document, length, true) != Opening::kElement) return parser.BuildFromBuffer(document);
+  std::memcpy(&text[0], kReadWholePrefix, kReadWholePrefixLength);
+  VoxPrtXMLNode node = parser.BuildFromBuffer(text.c_str());
+  if (!node.IsNull()) {
+    const char* tag = node.GetTag();
+    ReportProblem(Shown(path),
+                  std::string("no XML declaration; read whole, as if it had one: the root is <") +
+                      (tag ? tag : "") + ">, not its first child");
+  }
+  return node;
+}
+
+// ---- interrupts ----
+
+// Interrupts that end the tool; blocked while a file is saved, so that the save can stop itself.
+sigset_t InterruptSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+// The first of the interrupt signals pending (blocked and not ignored), or 0.
+int PendingInterrupt() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&pending, signal) == 1) return signal;
+  }
+  return 0;
+}
+
+struct SaveInterrupted {};
+
+// Called by the writer as it reaches the elements it is registered on: an interrupt ends the
+// save there, by an exception the library catches; the library then removes its temporary and
+// leaves the target as it was.
+class InterruptPoll : public VoxPrtXMLNodeListener {
+ public:
+  void Notify(VoxPrtXMLNode&) override {
+    if (PendingInterrupt() != 0) throw SaveInterrupted();
+  }
+};
+
+// Lives as long as the process: trees that keep its registrations may outlive any scope.
+InterruptPoll interruptPoll;
+
+// Elements between two polls: writing that many takes microseconds, walking to them costs one
+// step each.
+constexpr long kPollEvery = 256;
+
+// Registers the poll on the root and on every kPollEvery-th element in document order.
+void AddInterruptPolls(const VoxPrtXMLNode& root) {
+  struct Level {
+    VoxPrtXMLNode node;
+    void* cursor;
+  };
+  std::vector<Level> open;
+  long count = 0;
+  VoxPrtXMLNode top(root);
+  top.AddListener(&interruptPoll);
+  open.push_back(Level{top, top.GetFirstNode()});
+  while (!open.empty()) {
+    Level& level = open.back();
+    if (!level.cursor) {
+      open.pop_back();
+      continue;
+    }
+    VoxPrtXMLNode child = level.node.GetNextNode(level.cursor);
+    if (++count % kPollEvery == 0) child.AddListener(&interruptPoll);
+    void* first = child.GetFirstNode();
+    if (first) open.push_back(Level{child, first});
+  }
+}
+
+// Ends the process by signal, as the interrupt would have without the block.
+[[noreturn]] void EndBy(int signal) {
+  struct sigaction standard;
+  std::memset(&standard, 0, sizeof standard);
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  std::fflush(stderr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  _exit(128 + signal);  // not reached: the signal's default action ends the process
+}
+
 }  // namespace
+
+bool IsStandardStream(const char* path) { return path && std::strcmp(path, "-") == 0; }
+
+std::string Shown(const char* path) { return IsStandardStream(path) ? "<stdin>" : path; }
 
 void ReportProblem(const std::string& subject, const std::string& reason) {
   std::fflush(stdout);
@@ -56,44 +316,118 @@ int ReportUsage(const std::string& command, const std::string& problem) {
   return kExitUsage;
 }
 
-bool LoadDocument(const char* path, VoxPrtXMLNode& node) {
-  struct stat info;
-  if (stat(path, &info) != 0) {
-    const int error = errno;
-    ReportProblem(path, error == ENOENT || error == ENOTDIR
-                            ? "no such file"
-                            : std::string("cannot be read (") + std::strerror(error) + ")");
-    return false;
+bool ReadInputText(const char* path, std::string& text) {
+  if (IsStandardStream(path)) {
+    if (!standardInputRead) {
+      standardInputRead = true;
+      if (!ReadRest(STDIN_FILENO, standardInputText, static_cast<std::size_t>(-1))) {
+        ReportProblem(Shown(path), std::string("cannot be read (") + std::strerror(errno) + ")");
+        standardInputText.clear();
+        standardInputRead = false;
+        return false;
+      }
+    }
+    text = standardInputText;
+    return true;
   }
-  if (S_ISDIR(info.st_mode)) {
-    ReportProblem(path, "is a directory");
-    return false;
-  }
-  // The reader says only "no element"; opening first tells an unreadable file apart.
-  const int fd = open(path, O_RDONLY);
-  if (fd < 0) {
-    ReportProblem(path, std::string("cannot be read (") + std::strerror(errno) + ")");
-    return false;
-  }
+  const int fd = OpenInput(path);
+  if (fd < 0) return false;
+  text.clear();
+  const bool read = ReadRest(fd, text, static_cast<std::size_t>(-1));
+  const int error = errno;
   close(fd);
-  VoxPrtXMLParser parser;
-  node = parser.LoadFromFile(path);
-  if (node.IsNull()) {
-    ReportProblem(path, "yields no element");
-    return false;
+  if (!read) ReportProblem(path, std::string("cannot be read (") + std::strerror(error) + ")");
+  return read;
+}
+
+int CheckInput(VoxPrtXMLChecker& checker, const char* path, int most) {
+  if (!IsStandardStream(path)) return checker.CheckFile(path, most);
+  std::string text;
+  if (!ReadInputText(path, text)) return -1;
+  return checker.CheckBytes(text.data(), text.size(), most);
+}
+
+bool LoadDocument(const char* path, VoxPrtXMLNode& node) {
+  // Room for the prefix of a whole reading in front, so the text is never copied for it.
+  std::string text(kReadWholePrefixLength, ' ');
+  if (IsStandardStream(path)) {
+    std::string bytes;
+    if (!ReadInputText(path, bytes)) return false;
+    text += bytes;
+  } else {
+    const int fd = OpenInput(path);
+    if (fd < 0) return false;
+    const bool read = ReadRest(fd, text, kPrefixBytes);
+    bool whole = false;
+    if (read && text.size() - kReadWholePrefixLength < kPrefixBytes) {
+      whole = true;
+    }
+    const Opening opening = read ? FirstTopLevelTag(text.c_str() + kReadWholePrefixLength,
+                                                    text.size() - kReadWholePrefixLength, whole)
+                                 : Opening::kUnknown;
+    if (read && (opening == Opening::kDeclaration || opening == Opening::kNothing)) {
+      // The common case: the library reads the file itself, with no copy here.
+      close(fd);
+      VoxPrtXMLParser parser;
+      node = parser.LoadFromFile(path);
+      if (node.IsNull()) ReportProblem(path, "yields no element");
+      return !node.IsNull();
+    }
+    const bool rest = read && ReadRest(fd, text, static_cast<std::size_t>(-1));
+    const int error = errno;
+    close(fd);
+    if (!rest) {
+      ReportProblem(path, std::string("cannot be read (") + std::strerror(error) + ")");
+      return false;
+    }
   }
-  return true;
+  node = BuildDocument(text, path);
+  if (node.IsNull()) ReportProblem(Shown(path), "yields no element");
+  return !node.IsNull();
+}
+
+bool SameFile(const char* input, const std::string& output) {
+  if (IsStandardStream(input) || output.empty() || output == "-") return false;
+  struct stat in;
+  struct stat out;
+  return stat(input, &in) == 0 && stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
 }
 
 int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath) {
-  if (outPath.empty()) {
+  if (outPath.empty() || outPath == "-") {
     std::fputs(kDeclaration, stdout);
     PrintElement(node);
     return FinishOutput();
   }
-  errno = 0;
-  if (node.SaveToFile(outPath.c_str()) != 0) {
+  // Only a regular file, or a new one, is saved through a temporary beside it. Pipes and
+  // devices are written from memory, and opening them may wait for a reader: an interrupt must
+  // still end the tool there.
+  struct stat target;
+  const bool throughTemporary = stat(outPath.c_str(), &target) != 0 || S_ISREG(target.st_mode);
+  if (!throughTemporary) {
+    errno = 0;
+    if (node.SaveToFile(outPath.c_str()) == 0) return kExitOk;
     ReportProblem(outPath, "cannot write output (" + WhyNotWritable(outPath, errno) + ")");
+    return kExitUnusable;
+  }
+  // Blocked, an interrupt waits for the polls in the writer (or for the end of the save)
+  // instead of killing the tool while the library's temporary exists.
+  const sigset_t interrupts = InterruptSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &interrupts, &before);
+  AddInterruptPolls(node);
+  errno = 0;
+  const int saved = PendingInterrupt() != 0 ? 1 : node.SaveToFile(outPath.c_str());
+  const int error = errno;
+  const int interrupt = PendingInterrupt();
+  if (interrupt != 0) {
+    if (saved != 0) ReportProblem(outPath, "interrupted: nothing written, the file is as it was");
+    EndBy(interrupt);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (saved != 0) {
+    ReportProblem(outPath, "cannot write output (" + WhyNotWritable(outPath, error) + ")");
     return kExitUnusable;
   }
   return kExitOk;

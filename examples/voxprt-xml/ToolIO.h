@@ -14,6 +14,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitUnusable = 1;
 constexpr int kExitUsage = 2;
 
+// "-" names standard input as an input and standard output as -o's file.
+bool IsStandardStream(const char* path);
+// How a path appears in messages: "<stdin>" for "-", else the path.
+std::string Shown(const char* path);
+
 // "voxprt-xml: <subject>: <reason>" on standard error.
 void ReportProblem(const std::string& subject, const std::string& reason);
 
@@ -21,13 +26,32 @@ void ReportProblem(const std::string& subject, const std::string& reason);
 // help. Returns kExitUsage.
 int ReportUsage(const std::string& command, const std::string& problem);
 
-// Loads the document at path into node. On failure reports why (no such file, a directory,
-// unreadable, yields no element) and returns false.
+// The bytes of path ("-": standard input, read once and kept for later calls). On failure
+// reports why (no such file, a directory, unreadable) and returns false.
+bool ReadInputText(const char* path, std::string& text);
+
+// Checks path ("-": the bytes of standard input) with checker, keeping at most most departures.
+// Returns the checker's count; -1 when the input cannot be read (not reported here).
+int CheckInput(VoxPrtXMLChecker& checker, const char* path, int most);
+
+// Loads the document at path ("-": standard input) into node. A document without an XML
+// declaration is read whole, as if it had one: its outermost element is the result, not that
+// element's first child; a note on standard error says so. On failure reports why (no such file,
+// a directory, unreadable, yields no element) and returns false.
 bool LoadDocument(const char* path, VoxPrtXMLNode& node);
 
+// True when the output path names the same existing file as the input path.
+bool SameFile(const char* input, const std::string& output);
+
 // Writes node as a file: with the declaration, to outPath through SaveToFile (which replaces an
-// existing file only when the new one is complete), or to standard output when outPath is empty.
-// Returns kExitOk, or reports the failure and returns kExitUnusable.
+// existing file only when the new one is complete), or to standard output when outPath is empty
+// or "-". Returns kExitOk, or reports the failure and returns kExitUnusable.
+//
+// An interrupt (SIGINT, SIGTERM, SIGHUP) that arrives while the file is being written ends the
+// save before it replaces anything: the library removes its temporary, the old file stays as it
+// was, and the tool then ends by that signal. One that arrives after the whole text is written
+// lets the replacement finish first. Pipes and devices, which are written from memory and may
+// wait for a reader, are not guarded: an interrupt ends the tool at once.
 int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath);
 
 // Writes node (no declaration) to standard output.
