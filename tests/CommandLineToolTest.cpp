@@ -1054,7 +1054,8 @@ TEST_F(CommandLineToolTest, AnInterruptedSaveLeavesNothingBesideTheTarget) {
     const std::string target = folder + "/out.xml";
     const std::vector<std::string> expected =
         c.targetExists ? std::vector<std::string>{"out.xml"} : std::vector<std::string>{};
-    // A save can outrun the polling on a busy machine; then the run proves nothing and is repeated.
+    // A save can end before the test catches it on a busy machine; then the run proves nothing and
+    // is repeated.
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       std::error_code ignored;
@@ -1071,8 +1072,8 @@ TEST_F(CommandLineToolTest, AnInterruptedSaveLeavesNothingBesideTheTarget) {
           const long long size = OtherFileSize(folder, "out.xml");
           if (size >= least) {
             kill(pid, SIGSTOP);
-            // Stopped with well over a mebibyte still to write: the poll after the next
-            // elements must see the signal.
+            // Stopped with well over a mebibyte still to write: the signal arrives while the
+            // private copy is being written.
             const long long now = OtherFileSize(folder, "out.xml");
             caught = now >= 0 && now < wholeSize - (2 << 20);
             if (caught) break;
@@ -1099,9 +1100,9 @@ TEST_F(CommandLineToolTest, AnInterruptedSaveLeavesNothingBesideTheTarget) {
   }
 }
 
-// Only saves through a temporary hold interrupts back: a tool that waits for a pipe's reader
-// ends at once. Were SIGINT held back, the reader opened afterwards would let the save finish
-// and get the document.
+// Interrupts are never held back: a tool that waits for a pipe's reader ends at once. Were
+// SIGINT held back, the reader opened afterwards would let the save finish and get the
+// document.
 TEST_F(CommandLineToolTest, AnInterruptEndsAToolWaitingForAPipesReader) {
   const std::string pipe = dir_ + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

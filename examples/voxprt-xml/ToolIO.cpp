@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace voxtool {
 namespace {
@@ -219,70 +218,30 @@ VoxPrtXMLNode BuildDocument(std::string& text, const char* path) {
 
 // ---- interrupts ----
 
-// Interrupts that end the tool; blocked while a file is saved, so that the save can stop itself.
-sigset_t InterruptSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  return signals;
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// An interrupt that arrived while a rewrite in place was under way: the tool ends by it once
+// the save is complete. Written by the handler only.
+volatile sig_atomic_t deferredInterrupt = 0;
+
+// Runs while a file is saved. The library's private copies of saves that have not touched
+// their target go, and the tool ends by the signal (it is blocked inside the handler, so the
+// default action runs as the handler returns); a target being rewritten in place is left to
+// complete, since its copy is then the one whole text.
+extern "C" void OnInterruptDuringSave(int signal) {
+  if (VoxPrtXMLNode::RemoveSaveTemporaries() != 0) {
+    deferredInterrupt = signal;
+    return;
+  }
+  struct sigaction standard;
+  std::memset(&standard, 0, sizeof standard);
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  raise(signal);
 }
 
-// The first of the interrupt signals pending (blocked and not ignored), or 0.
-int PendingInterrupt() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return 0;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    if (sigismember(&pending, signal) == 1) return signal;
-  }
-  return 0;
-}
-
-struct SaveInterrupted {};
-
-// Called by the writer as it reaches the elements it is registered on: an interrupt ends the
-// save there, by an exception the library catches; the library then removes its temporary and
-// leaves the target as it was.
-class InterruptPoll : public VoxPrtXMLNodeListener {
- public:
-  void Notify(VoxPrtXMLNode&) override {
-    if (PendingInterrupt() != 0) throw SaveInterrupted();
-  }
-};
-
-// Lives as long as the process: trees that keep its registrations may outlive any scope.
-InterruptPoll interruptPoll;
-
-// Elements between two polls: writing that many takes microseconds, walking to them costs one
-// step each.
-constexpr long kPollEvery = 256;
-
-// Registers the poll on the root and on every kPollEvery-th element in document order.
-void AddInterruptPolls(const VoxPrtXMLNode& root) {
-  struct Level {
-    VoxPrtXMLNode node;
-    void* cursor;
-  };
-  std::vector<Level> open;
-  long count = 0;
-  VoxPrtXMLNode top(root);
-  top.AddListener(&interruptPoll);
-  open.push_back(Level{top, top.GetFirstNode()});
-  while (!open.empty()) {
-    Level& level = open.back();
-    if (!level.cursor) {
-      open.pop_back();
-      continue;
-    }
-    VoxPrtXMLNode child = level.node.GetNextNode(level.cursor);
-    if (++count % kPollEvery == 0) child.AddListener(&interruptPoll);
-    void* first = child.GetFirstNode();
-    if (first) open.push_back(Level{child, first});
-  }
-}
-
-// Ends the process by signal, as the interrupt would have without the block.
+// Ends the process by signal, as the interrupt would have without the handler.
 [[noreturn]] void EndBy(int signal) {
   struct sigaction standard;
   std::memset(&standard, 0, sizeof standard);
@@ -290,13 +249,34 @@ void AddInterruptPolls(const VoxPrtXMLNode& root) {
   sigemptyset(&standard.sa_mask);
   sigaction(signal, &standard, nullptr);
   std::fflush(stderr);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
   raise(signal);
-  sigprocmask(SIG_UNBLOCK, &one, nullptr);
   _exit(128 + signal);  // not reached: the signal's default action ends the process
 }
+
+// Installs OnInterruptDuringSave for the scope of one save; signals the caller ignores stay
+// ignored.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    struct sigaction handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.sa_handler = OnInterruptDuringSave;
+    sigfillset(&handler.sa_mask);  // one handler at a time
+    for (std::size_t i = 0; i < kCount; ++i) {
+      sigaction(kInterruptSignals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(kInterruptSignals[i], &handler, nullptr);
+    }
+  }
+  ~InterruptGuard() {
+    for (std::size_t i = 0; i < kCount; ++i) sigaction(kInterruptSignals[i], &saved_[i], nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  static constexpr std::size_t kCount = sizeof kInterruptSignals / sizeof kInterruptSignals[0];
+  struct sigaction saved_[kCount];
+};
 
 }  // namespace
 
@@ -400,32 +380,17 @@ int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath) {
     PrintElement(node);
     return FinishOutput();
   }
-  // Only a regular file, or a new one, is saved through a temporary beside it. Pipes and
-  // devices are written from memory, and opening them may wait for a reader: an interrupt must
-  // still end the tool there.
-  struct stat target;
-  const bool throughTemporary = stat(outPath.c_str(), &target) != 0 || S_ISREG(target.st_mode);
-  if (!throughTemporary) {
+  // An interrupt removes the library's temporaries before the tool ends, so nothing is left
+  // beside the target and the target stays as it was.
+  int saved;
+  int error;
+  {
+    InterruptGuard guard;
     errno = 0;
-    if (node.SaveToFile(outPath.c_str()) == 0) return kExitOk;
-    ReportProblem(outPath, "cannot write output (" + WhyNotWritable(outPath, errno) + ")");
-    return kExitUnusable;
+    saved = node.SaveToFile(outPath.c_str());
+    error = errno;
   }
-  // Blocked, an interrupt waits for the polls in the writer (or for the end of the save)
-  // instead of killing the tool while the library's temporary exists.
-  const sigset_t interrupts = InterruptSignals();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &interrupts, &before);
-  AddInterruptPolls(node);
-  errno = 0;
-  const int saved = PendingInterrupt() != 0 ? 1 : node.SaveToFile(outPath.c_str());
-  const int error = errno;
-  const int interrupt = PendingInterrupt();
-  if (interrupt != 0) {
-    if (saved != 0) ReportProblem(outPath, "interrupted: nothing written, the file is as it was");
-    EndBy(interrupt);
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (deferredInterrupt != 0) EndBy(deferredInterrupt);
   if (saved != 0) {
     ReportProblem(outPath, "cannot write output (" + WhyNotWritable(outPath, error) + ")");
     return kExitUnusable;
