@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CountingSink.h"
 #include "DocumentGenerator.h"
@@ -220,7 +221,7 @@ BENCHMARK_CAPTURE(Read, Attributes, Attributes)->Arg(100000)->Unit(benchmark::kM
 
 // Clone of the element with n attributes read from text: linear in n. The
 // first copy, outside the timing, interns the names (the name pool's own
-// cost, which grows faster than n for names it has never seen).
+// cost, measured by InternNewNames below).
 void CopyAttributes(benchmark::State& state) {
   VoxPrtXMLParser parser;
   const VoxPrtXMLNode root = parser.BuildFromBuffer(Attributes(state.range(0)).c_str());
@@ -232,6 +233,28 @@ void CopyAttributes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(CopyAttributes)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// n names the pool has never seen, interned through SetTag on one element in
+// a scattered order: linear in n. The pool keeps every name until unload, so
+// each iteration makes names of its own (outside the timing).
+void InternNewNames(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  std::vector<std::string> names(n);
+  VoxPrtXMLNode element("start");
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A prime factor shared with no n here, so every index occurs once.
+    for (std::uint64_t i = 0; i < n; ++i) {
+      names[i] = "name" + std::to_string(round) + "-" + std::to_string(i * 2654435761u % n);
+    }
+    ++round;
+    state.ResumeTiming();
+    for (const std::string& name : names) element.SetTag(name.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(InternNewNames)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

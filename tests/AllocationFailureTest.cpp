@@ -1,12 +1,12 @@
 // Out of memory: every allocation an operation makes is failed in turn, and
 // each failure must give the operation's neutral result, leave the tree as
 // it was and leak nothing (LeakSanitizer checks the last at exit).
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +18,7 @@
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "NodeAccess.h"
+#include "SearchAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -406,6 +407,158 @@ TEST_F(AllocationFailureTest, TreeOperationsGiveNeutralResults) {
   std::remove(documentPath.c_str());
   std::remove(savedPath.c_str());
   rmdir(directory.c_str());
+}
+
+// The results of a run of search from start, as "count: tags", or "none"
+// for a null cursor.
+std::string Results(VoxPrtXMLSearch& search, const VoxPrtXMLNode& start) {
+  void* cursor = search.Start(start);
+  if (!cursor) return "none";
+  int count = 0;
+  std::string tags;
+  while (cursor) {
+    const VoxPrtXMLNode result = search.Next(cursor);
+    if (count++ < 3) tags += std::string(" ") + result.GetTag();
+  }
+  return std::to_string(count) + ":" + tags;
+}
+
+// The reference counts of the elements below root, in document order.
+std::vector<std::int32_t> ReferenceCounts(const VoxPrtXMLNode& root) {
+  std::vector<std::int32_t> counts;
+  std::vector<const VoxPrtLXMLNode*> pending{VoxPrtLXMLNodeAccess::Record(root)};
+  while (!pending.empty()) {
+    const VoxPrtLXMLNode* record = pending.back();
+    pending.pop_back();
+    for (const VoxPrtLXMLNode* child = record->firstNode; child; child = child->nextNode) {
+      counts.push_back(child->refCount);
+      pending.push_back(child);
+    }
+  }
+  return counts;
+}
+
+// A run of program over tree (with Arm ... Disarm around Start only): its
+// results, then whether every reference the run took was given back once
+// the search object is gone.
+template <class... Words>
+std::string RunArmed(const VoxPrtXMLNode& tree, Words... program) {
+  const std::vector<std::int32_t> before = ReferenceCounts(tree);
+  std::string outcome;
+  {
+    VoxPrtXMLSearch search;
+    search.Set(program...);
+    Arm();
+    void* cursor = search.Start(tree);
+    Disarm();
+    if (!cursor) {
+      outcome = VoxPrtLXMLSearchAccess::Count(search) == 0 ? "none" : "a null cursor over results";
+    } else {
+      int count = 0;
+      while (cursor) {
+        search.Next(cursor);
+        ++count;
+      }
+      outcome = std::to_string(count) + " results";
+    }
+  }
+  return outcome + (ReferenceCounts(tree) == before ? "" : ", references left");
+}
+
+// An element "r" over a chain of depth elements "a", each followed by a
+// sibling "b".
+VoxPrtXMLNode Chain(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  for (int i = 0; i < depth; ++i) text += "</a><b/>";
+  return VoxPrtXMLParser().BuildFromBuffer(("<?xml version=\"1.0\"?><r>" + text + "</r>").c_str());
+}
+
+// A listener that does nothing: its element makes the search hold
+// references from then on.
+voxtest::ActionListener quiet;
+
+// Out of memory, a search gives its whole answer or none (null, no
+// results), whichever allocation fails: the results array and the frames of
+// the walk grow many times here, before and after a listener runs. Set and
+// assignment that run out leave the object as it was.
+TEST_F(AllocationFailureTest, SearchGivesTheWholeAnswerOrNone) {
+  const struct {
+    Case c;
+    std::string neutral;
+  } cases[] = {
+      {{"Start over many results",
+        [](VoxPrtXMLNode&, int) {
+          const VoxPrtXMLNode tree = VoxPrtXMLParser().BuildFromBuffer(
+              ("<?xml version=\"1.0\"?><r>" + voxtest::Repeat("<i/>", 500) + "</r>").c_str());
+          return RunArmed(tree, VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "i", 0);
+        }},
+       "none"},
+      {{"Start with a frame per level",
+        [](VoxPrtXMLNode&, int) {
+          const VoxPrtXMLNode tree = Chain(300);
+          return RunArmed(tree, VoxPrtXMLSearchSubtree, VoxPrtXMLSearchChildren, VoxPrtXMLSearchTag, "b", 0);
+        }},
+       "none"},
+      {{"Start holding references after a listener",
+        [](VoxPrtXMLNode&, int) {
+          VoxPrtXMLNode tree = Chain(300);
+          VoxPrtXMLNode top = FirstChild(tree);
+          top.AddListener(&quiet);
+          const std::string outcome =
+              RunArmed(tree, VoxPrtXMLSearchSubtree, VoxPrtXMLSearchChildren, VoxPrtXMLSearchTag, "b", 0);
+          top.RemoveListener(&quiet);
+          return outcome;
+        }},
+       "none"},
+      {{"Start resuming below a deep listener",
+        [](VoxPrtXMLNode&, int) {
+          VoxPrtXMLNode tree = Chain(300);
+          VoxPrtXMLNode deep = voxtest::Descend(FirstChild(tree), 200);
+          deep.AddListener(&quiet);
+          const std::string outcome = RunArmed(tree, VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "a", 0);
+          deep.RemoveListener(&quiet);
+          return outcome;
+        }},
+       "none"},
+      {{"Set",
+        [](VoxPrtXMLNode& tree, int) {
+          VoxPrtXMLSearch search;
+          search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "item", 0);
+          search.Start(tree);
+          Arm();
+          search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "sub", 0);
+          Disarm();
+          const std::string kept = std::to_string(VoxPrtLXMLSearchAccess::Count(search)) + " kept";
+          return kept + ", then " + Results(search, tree);
+        }},
+       "2 kept, then 2: item item"},
+      {{"assignment",
+        [](VoxPrtXMLNode& tree, int) {
+          VoxPrtXMLSearch search;
+          search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "item", 0);
+          search.Start(tree);
+          VoxPrtXMLSearch other;
+          other.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "sub", 0);
+          Arm();
+          search = other;
+          Disarm();
+          const std::string kept = std::to_string(VoxPrtLXMLSearchAccess::Count(search)) + " kept";
+          return kept + ", then " + Results(search, tree);
+        }},
+       "2 kept, then 2: item item"},
+      {{"copy",
+        [](VoxPrtXMLNode& tree, int) {
+          VoxPrtXMLSearch search;
+          search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchTag, "item", 0);
+          Arm();
+          VoxPrtXMLSearch copy(search);
+          Disarm();
+          return Results(copy, tree);
+        }},
+       "none"},
+  };
+  for (const auto& each : cases) FailEachAllocation(each.c, each.neutral, [] {});
 }
 
 TEST_F(AllocationFailureTest, StreamingKeepsTheTreeAndReportsTheFailure) {

@@ -28,27 +28,40 @@ TEST(NamePoolTest, SameNameSamePointer) {
   EXPECT_STREQ("tag", first);
 }
 
-TEST(NamePoolTest, KeepsByteOrder) {
+TEST(NamePoolTest, KeepsEachDistinctNameOnceInTheOrderFirstInterned) {
+  // Bytes compare exactly: case, bytes of 128 and more, prefixes and the
+  // empty name all make distinct entries.
   VoxPrtLXMLNamePool pool;
-  for (const char* name : {"b", "a", "c", "ab", "", "B", "\x80", "a\x80", "a"}) pool.Intern(name);
-  EXPECT_EQ((std::vector<std::string>{"", "B", "a", "ab", "a\x80", "b", "c", "\x80"}), Names(pool));
+  for (const char* name : {"b", "a", "c", "ab", "", "B", "\x80", "a\x80", "a", "ab", "\x80"})
+    pool.Intern(name);
+  EXPECT_EQ((std::vector<std::string>{"b", "a", "c", "ab", "", "B", "\x80", "a\x80"}), Names(pool));
   EXPECT_STREQ("", pool.Intern(nullptr));  // a null name is the empty name
   EXPECT_EQ(8, pool.Count());
 }
 
-TEST(NamePoolTest, StaysSortedUnderManyInsertions) {
+TEST(NamePoolTest, TheTenthNameMakesTheIndexAndManyNamesKeepTheirPointers) {
   VoxPrtLXMLNamePool pool;
   std::vector<const char*> pointers;
-  for (int i = 0; i < 2000; ++i) {
-    std::string name = std::to_string((i * 7919) % 2000);
+  const int count = 100000;
+  for (int i = 0; i < count; ++i) {
+    std::string name = std::to_string((i * 7919) % count);
     pointers.push_back(pool.Intern(name.c_str()));
+    if (i == 8) {
+      EXPECT_EQ(0u, pool.IndexSlots());  // nine names are compared one by one
+    } else if (i == 9) {
+      EXPECT_EQ(32u, pool.IndexSlots());
+    }
   }
-  ASSERT_EQ(2000, pool.Count());
-  for (int i = 1; i < pool.Count(); ++i) EXPECT_LT(std::strcmp(pool.NameAt(i - 1), pool.NameAt(i)), 0);
-  for (int i = 0; i < 2000; ++i) {
-    std::string name = std::to_string((i * 7919) % 2000);
-    EXPECT_EQ(pointers[static_cast<std::size_t>(i)], pool.Intern(name.c_str()));
+  ASSERT_EQ(count, pool.Count());
+  EXPECT_LE(2u * static_cast<unsigned>(count), pool.IndexSlots());  // at most half full
+  for (int i = 0; i < count; ++i) {
+    std::string name = std::to_string((i * 7919) % count);
+    SCOPED_TRACE(name);
+    ASSERT_STREQ(name.c_str(), pool.NameAt(i));
+    // The same pointer after every growth of the array and of the index.
+    ASSERT_EQ(pointers[static_cast<std::size_t>(i)], pool.Intern(name.c_str()));
   }
+  EXPECT_EQ(count, pool.Count());
 }
 
 TEST(NamePoolTest, GrowthSequence) {
@@ -74,8 +87,8 @@ TEST(NamePoolTest, GrowthSequence) {
       last = pool.Capacity();
     }
   }
-  std::vector<int> expected{20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 165, 220, 275,
-                            330, 385, 440, 495, 550, 605, 907, 1209};
+  std::vector<int> expected{20,  30,  40,  50,  60,  70,  80,  90,  100, 110, 165,
+                            220, 275, 330, 385, 440, 495, 550, 605, 907, 1209};
   EXPECT_EQ(expected, capacities);
   EXPECT_EQ(10, steps[0]);
   EXPECT_EQ(55, steps[9]);    // the growth to 110 makes the step 55
@@ -108,4 +121,50 @@ TEST(NamePoolTest, OutOfMemoryThrowsAndLeavesThePoolAsItWas) {
     EXPECT_STREQ(name, pool.Intern(name));  // and works again afterwards
   }
   VoxPrtLXMLFailAllocation = nullptr;
+}
+
+namespace {
+
+// Allocations left before the one that fails; negative: none fails.
+long allocationsLeft = -1;
+bool FailTheCountedOne() { return allocationsLeft >= 0 && allocationsLeft-- == 0; }
+
+}  // namespace
+
+TEST(NamePoolTest, EachFailedAllocationOfAnInsertionLeavesThePoolAsItWas) {
+  // The tenth name grows the array, makes the index and copies the name;
+  // the seventeenth doubles the index.
+  for (const int held : {9, 16}) {
+    for (long n = 0;; ++n) {
+      SCOPED_TRACE("with " + std::to_string(held) + " names, allocation " + std::to_string(n) + " fails");
+      VoxPrtLXMLNamePool pool;
+      std::vector<const char*> pointers;
+      for (int i = 0; i < held; ++i) pointers.push_back(pool.Intern(("n" + std::to_string(i)).c_str()));
+      const std::vector<std::string> before = Names(pool);
+      VoxPrtLXMLFailAllocation = &FailTheCountedOne;
+      allocationsLeft = n;
+      bool failed = false;
+      try {
+        pool.Intern("new");
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      allocationsLeft = -1;
+      VoxPrtLXMLFailAllocation = nullptr;
+      if (failed) {
+        EXPECT_EQ(before, Names(pool));
+      } else {
+        EXPECT_EQ(held + 1, pool.Count());
+      }
+      // Every name is found again, the old ones at their old pointers.
+      for (int i = 0; i < held; ++i)
+        EXPECT_EQ(pointers[static_cast<std::size_t>(i)],
+                  pool.Intern(before[static_cast<std::size_t>(i)].c_str()));
+      EXPECT_STREQ("new", pool.Intern("new"));
+      EXPECT_EQ(pool.Intern("new"), pool.Intern("new"));
+      EXPECT_EQ(held + 1, pool.Count());
+      if (!failed) break;
+      ASSERT_LT(n, 10);
+    }
+  }
 }

@@ -213,16 +213,23 @@ TEST(NodeCloningTest, ManyAttributesCopyInOrderWithDuplicatesMerged) {
   std::string names;
   for (int i = 0; i < count; ++i) names += "n" + std::to_string(i) + " ";
   auto* buffer = new VoxPrtLXMLBuffer(strdup(names.c_str()));
+  // Appended after the one made last, as the reader does: finding the last
+  // each time would make the set-up quadratic.
+  VoxPrtLXMLAttr* last = nullptr;
+  auto append = [record, &last](VoxPrtLXMLAttr* attr) {
+    record->AppendAttrAfter(last, attr);
+    last = attr;
+  };
   int start = 0;
   for (int i = 0; i < count; ++i) {
     const int length = static_cast<int>(names.find(' ', static_cast<std::size_t>(start))) - start;
-    record->AppendAttr(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, start, length),
-                                          VoxPrtLXMLText::BuildFromString(std::to_string(i).c_str(), -1)));
+    append(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, start, length),
+                              VoxPrtLXMLText::BuildFromString(std::to_string(i).c_str(), -1)));
     start += length + 1;
   }
   for (const char* repeated : {"n0", "n5", "n99999"}) {
-    record->AppendAttr(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName(repeated),
-                                          VoxPrtLXMLText::BuildFromString("again", -1)));
+    append(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName(repeated),
+                              VoxPrtLXMLText::BuildFromString("again", -1)));
   }
   buffer->Release();
   VoxPrtXMLNode node(record);

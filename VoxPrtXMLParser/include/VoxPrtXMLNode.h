@@ -12,6 +12,10 @@ class VoxPrtLXMLNode;
 class VoxPrtXMLNode;
 class VoxPrtXMLStream;
 
+// The status SaveToFile, SaveToStream and Stream return.
+constexpr int VoxPrtXMLSaveSucceeded = 0;
+constexpr int VoxPrtXMLSaveFailed = 1;
+
 // Implemented by callers. Notify is called with a handle on the element whose
 // children are about to be read (by GetFirstNode, the writer, a search), on
 // the thread that reads them and with the tree lock held; it may call any node
@@ -198,9 +202,10 @@ class VOXPRT_API VoxPrtXMLNode {
   // VoxPrtXMLNodeListener); a start tag shows each attribute as it is when
   // the writer reaches it, and attributes are walked by the children's rule.
   // What a listener or a caller's stream throws is caught, and the writer
-  // returns 1.
-  // Writes the declaration and the element to path. Returns 0 on success
-  // (the null handle writes the declaration alone), 1 when the file cannot be
+  // returns VoxPrtXMLSaveFailed.
+  // Writes the declaration and the element to path. Returns
+  // VoxPrtXMLSaveSucceeded (0) on success (the null handle writes the
+  // declaration alone), VoxPrtXMLSaveFailed (1) when the file cannot be
   // written completely, a listener threw or memory ran out; a failed save
   // leaves an existing file as it was (an input/output error half-way
   // through a rewrite in place leaves the complete copy instead). The text
@@ -220,14 +225,14 @@ class VOXPRT_API VoxPrtXMLNode {
   // stays, as the one complete text. Returns how many stayed. For a signal
   // handler before the process ends: async-signal-safe, takes no lock.
   static int RemoveSaveTemporaries();
-  // Writes the element (no declaration) to out, under the tree lock. 1 when
-  // out is not good before or after writing, or when out (set to throw), a
-  // listener or an allocation threw; else 0. The stream is neither flushed
-  // nor closed.
+  // Writes the element (no declaration) to out, under the tree lock.
+  // VoxPrtXMLSaveFailed when out is not good before or after writing, or when
+  // out (set to throw), a listener or an allocation threw; else
+  // VoxPrtXMLSaveSucceeded. The stream is neither flushed nor closed.
   int SaveToStream(std::ofstream& out) const;
   // Writes the element (no declaration) to stream, under the tree lock.
-  // 0, or 1 when stream or a listener threw or memory ran out (what was
-  // written stays written). Elements whose last handle goes while any write
+  // VoxPrtXMLSaveSucceeded, or VoxPrtXMLSaveFailed when stream or a listener
+  // threw or memory ran out (what was written stays written). Elements whose last handle goes while any write
   // runs (a listener's or the stream's doing) are destroyed when the last
   // write returns, so that the writer can read on.
   int Stream(VoxPrtXMLStream& stream) const;

@@ -27,9 +27,11 @@ constexpr int VoxPrtXMLSearchSubtree = 6;    // at E, then every descendant, doc
 class VOXPRT_API VoxPrtXMLSearch {
  public:
   VoxPrtXMLSearch() noexcept : program(nullptr), results(nullptr), count(0), capacity(0) {}
-  // Copies the program (not the results).
+  // Copies the program (not the results). When memory runs out, the copy
+  // finds nothing (every Start gives null) until it is Set or assigned.
   VoxPrtXMLSearch(const VoxPrtXMLSearch& other);
-  // Releases this object's results, then copies other's program.
+  // Releases this object's results, then copies other's program. When
+  // memory runs out, this object is left as it was, results included.
   VoxPrtXMLSearch& operator=(const VoxPrtXMLSearch& other);
   ~VoxPrtXMLSearch();
 
@@ -37,6 +39,8 @@ class VOXPRT_API VoxPrtXMLSearch {
   // the first null one. Words are step codes (any integer type, or the
   // constants above) and strings (const char*); end the list with 0, NULL or
   // nullptr. Programs of any length are accepted. Releases the results.
+  // When memory runs out, the object is left as it was: the old program
+  // and its results stay.
   template <class... Words>
   void Set(int first, Words... words) {
     const char* program_words[] = {ToWord(first), ToWord(words)..., nullptr};

@@ -9,7 +9,7 @@
 // call node operations (the lock is recursive) but must not wait for another
 // thread that uses a tree. The library never calls Read and never looks at
 // the results. An exception thrown by Write ends the writing; the node's
-// Stream catches it and returns 1.
+// Stream catches it and returns VoxPrtXMLSaveFailed.
 class VOXPRT_API VoxPrtXMLStream {
  public:
   VoxPrtXMLStream() = default;

@@ -16,7 +16,7 @@
 namespace {
 
 // Runs an output entry point's body and reports what a listener or a
-// caller's stream throws (and std::bad_alloc) as a failed write, 1; only a
+// caller's stream throws (and std::bad_alloc) as a failed write; only a
 // thread's forced unwinding (cancellation) goes on, as it must.
 template <class Body>
 int ReportingFailures(Body body) {
@@ -26,16 +26,16 @@ int ReportingFailures(Body body) {
     throw;
   } catch (const std::bad_alloc&) {
     VoxPrtLXMLNoteAllocationFailure();
-    return 1;
+    return VoxPrtXMLSaveFailed;
   } catch (...) {
-    return 1;
+    return VoxPrtXMLSaveFailed;
   }
 }
 
 }  // namespace
 
 int VoxPrtXMLNode::SaveToFile(const char* path) const {
-  if (!path || !*path) return 1;
+  if (!path || !*path) return VoxPrtXMLSaveFailed;
   return ReportingFailures([this, path] {
     // The body is written into a private temporary (or memory) under the
     // lock; the file operations that may block come after it is released.
@@ -51,14 +51,14 @@ int VoxPrtXMLNode::SaveToFile(const char* path) const {
 int VoxPrtXMLNode::SaveToStream(std::ofstream& out) const {
   return ReportingFailures([this, &out] {
     VoxPrtXMLTreeLockHolder hold;
-    if (!out.good()) return 1;
+    if (!out.good()) return VoxPrtXMLSaveFailed;
     const VoxPrtXMLNode root(*this);
     if (root.record) {
       VoxPrtXMLFileStream stream(&out);
       VoxPrtLXMLWriteElement(root.record, stream);
       stream.Flush();
     }
-    return out.good() ? 0 : 1;
+    return out.good() ? VoxPrtXMLSaveSucceeded : VoxPrtXMLSaveFailed;
   });
 }
 
@@ -67,7 +67,7 @@ int VoxPrtXMLNode::Stream(VoxPrtXMLStream& stream) const {
     VoxPrtXMLTreeLockHolder hold;
     const VoxPrtXMLNode root(*this);
     if (root.record) VoxPrtLXMLWriteElement(root.record, stream);
-    return 0;
+    return VoxPrtXMLSaveSucceeded;
   });
 }
 

@@ -14,14 +14,27 @@
 
 namespace {
 
+// The program of an object whose copy constructor ran out of memory: one
+// step that no element passes, so that every run finds nothing (the neutral
+// result) rather than taking the start element for the one result, as no
+// program at all would. Never freed.
+const char* const kFindsNothing[] = {reinterpret_cast<const char*>(std::intptr_t{-1}), nullptr};
+
+const char** FindsNothing() { return const_cast<const char**>(kFindsNothing); }
+
+void FreeProgram(const char** program) {
+  if (program != FindsNothing()) std::free(program);
+}
+
 // A copy of the words of program up to its null word, plus the null word;
-// null when program is null or the memory cannot be had.
+// null when program is null. Throws std::bad_alloc when the memory cannot be
+// had.
 const char** CopyProgram(const char* const* program) {
   if (!program) return nullptr;
   std::size_t length = 0;
   while (program[length]) ++length;
-  auto* copy = static_cast<const char**>(std::malloc((length + 1) * sizeof(const char*)));
-  if (!copy) return nullptr;
+  auto* copy = static_cast<const char**>(VoxPrtLXMLMalloc((length + 1) * sizeof(const char*)));
+  if (!copy) throw std::bad_alloc();
   std::memcpy(copy, program, (length + 1) * sizeof(const char*));
   return copy;
 }
@@ -40,8 +53,8 @@ struct SearchFrame {
 };
 
 // The explicit stack that stands in for the call stack, so that a tree of
-// any depth is searched in constant call depth. Grows with the C allocator
-// and reports failure instead of throwing.
+// any depth is searched in constant call depth. Grows with the C allocator;
+// throws std::bad_alloc, with the frames it holds unchanged, when that fails.
 //
 // The tree lock is held for the whole search, so only a listener can change
 // the tree under it. Until the first listener runs, frames hold no
@@ -64,13 +77,12 @@ class SearchFrameStack {
   bool Pinned() const { return pinned_; }
   SearchFrame& Top() { return frames_[size_ - 1]; }
 
-  bool Push(VoxPrtLXMLNode* element, const char** position) {
-    if (!Reserve(size_ + 1)) return false;
+  void Push(VoxPrtLXMLNode* element, const char** position) {
+    Reserve(size_ + 1);
     const SearchFrame::Phase phase =
         StepCode(*position) == VoxPrtXMLSearchSubtree ? SearchFrame::kSubtreeSelf : SearchFrame::kReadChildren;
     frames_[size_++] = SearchFrame{element, position, VoxPrtLXMLChildWalk{}, phase};
     if (pinned_) element->AddRef();
-    return true;
   }
 
   void Pop() {
@@ -87,14 +99,13 @@ class SearchFrameStack {
   // node's own branch had run. Makes the frames the step-by-step walk has at
   // that point: one per ancestor of node below the top frame's element, each
   // walking its children with the child on the path just taken, and node's
-  // own, about to read its children. Only while not pinned. False when
-  // memory for the frames cannot be had.
-  bool ResumeAt(VoxPrtLXMLNode* node) {
+  // own, about to read its children. Only while not pinned.
+  void ResumeAt(VoxPrtLXMLNode* node) {
     VoxPrtLXMLNode* const top = Top().element;
     const char** const position = Top().position;
     std::size_t depth = 0;
     for (VoxPrtLXMLNode* up = node->father; up != top; up = up->father) ++depth;
-    if (!Reserve(size_ + depth + 1)) return false;
+    Reserve(size_ + depth + 1);
     std::size_t index = size_ + depth;
     frames_[index] = SearchFrame{node, position, VoxPrtLXMLChildWalk{}, SearchFrame::kReadChildren};
     VoxPrtLXMLNode* below = node;
@@ -106,7 +117,6 @@ class SearchFrameStack {
     walking.phase = SearchFrame::kWalkChildren;
     walking.walk = TakenAt(below);
     size_ += depth + 1;
-    return true;
   }
 
   // Called before a listener runs.
@@ -126,15 +136,14 @@ class SearchFrameStack {
     return VoxPrtLXMLChildWalk{child, child->nextNode, child->PreviousSibling()};
   }
 
-  bool Reserve(std::size_t needed) {
-    if (needed <= capacity_) return true;
+  void Reserve(std::size_t needed) {
+    if (needed <= capacity_) return;
     std::size_t grown = capacity_ ? capacity_ * 2 : 64;
     while (grown < needed) grown *= 2;
-    auto* moved = static_cast<SearchFrame*>(std::realloc(frames_, grown * sizeof(SearchFrame)));
-    if (!moved) return false;
+    auto* moved = static_cast<SearchFrame*>(VoxPrtLXMLRealloc(frames_, grown * sizeof(SearchFrame)));
+    if (!moved) throw std::bad_alloc();
     frames_ = moved;
     capacity_ = grown;
-    return true;
   }
 
   SearchFrame* frames_ = nullptr;
@@ -192,22 +201,34 @@ class OperandLength {
 VoxPrtXMLSearch::VoxPrtXMLSearch(const VoxPrtXMLSearch& other)
     : program(nullptr), results(nullptr), count(0), capacity(0) {
   VoxPrtXMLTreeLockHolder hold;
-  program = CopyProgram(other.program);
+  try {
+    program = CopyProgram(other.program);
+  } catch (const std::bad_alloc&) {
+    VoxPrtLXMLNoteAllocationFailure();
+    program = FindsNothing();
+  }
 }
 
 VoxPrtXMLSearch& VoxPrtXMLSearch::operator=(const VoxPrtXMLSearch& other) {
   VoxPrtXMLTreeLockHolder hold;
+  // Copy before changing anything, so that assigning an object to itself
+  // keeps its program and running out of memory leaves the object as it was.
+  const char** copy;
+  try {
+    copy = CopyProgram(other.program);
+  } catch (const std::bad_alloc&) {
+    VoxPrtLXMLNoteAllocationFailure();
+    return *this;
+  }
   ReleaseResults();
-  // Copy before freeing, so that assigning an object to itself keeps its program.
-  const char** copy = CopyProgram(other.program);
-  std::free(program);
+  FreeProgram(program);
   program = copy;
   return *this;
 }
 
 VoxPrtXMLSearch::~VoxPrtXMLSearch() {
   VoxPrtXMLTreeLockHolder hold;
-  std::free(program);
+  FreeProgram(program);
   program = nullptr;
   ReleaseResults();
 }
@@ -221,12 +242,15 @@ void VoxPrtXMLSearch::SetProgram(const char* const* words, int wordCount) {
     length = 1;
     while (length < static_cast<std::size_t>(wordCount) && words[length]) ++length;
   }
-  auto* fresh = static_cast<const char**>(std::malloc((length + 1) * sizeof(const char*)));
-  if (fresh) {
-    if (length > 0) std::memcpy(fresh, words, length * sizeof(const char*));
-    fresh[length] = nullptr;
+  auto* fresh = static_cast<const char**>(VoxPrtLXMLMalloc((length + 1) * sizeof(const char*)));
+  if (!fresh) {
+    // The old program and results stay, as if Set had not been called.
+    VoxPrtLXMLNoteAllocationFailure();
+    return;
   }
-  std::free(program);
+  if (length > 0) std::memcpy(fresh, words, length * sizeof(const char*));
+  fresh[length] = nullptr;
+  FreeProgram(program);
   program = fresh;
   ReleaseResults();
 }
@@ -243,22 +267,25 @@ void VoxPrtXMLSearch::ReleaseResults() {
   std::free(released);
 }
 
+// Throws std::bad_alloc, with the results recorded so far kept, when the
+// array cannot grow: the run then gives no results at all (Start), never
+// some of them.
 void VoxPrtXMLSearch::RecordResult(VoxPrtLXMLNode* element) {
   VoxPrtXMLTreeLockHolder hold;
   if (!results) {
-    auto* fresh = static_cast<VoxPrtLXMLNode**>(std::malloc(10 * sizeof(VoxPrtLXMLNode*)));
-    if (!fresh) return;
+    auto* fresh = static_cast<VoxPrtLXMLNode**>(VoxPrtLXMLMalloc(10 * sizeof(VoxPrtLXMLNode*)));
+    if (!fresh) throw std::bad_alloc();
     results = fresh;
     capacity = 10;
   }
   // Grow by half while the entry after the new result would not fit: the
   // array always keeps a null entry after the last result.
   if (count + 1 >= capacity) {
-    if (capacity > INT_MAX - capacity / 2) return;
+    if (capacity > INT_MAX - capacity / 2) throw std::bad_alloc();
     const int grown = capacity + capacity / 2;
     auto* moved = static_cast<VoxPrtLXMLNode**>(
-        std::realloc(results, static_cast<std::size_t>(grown) * sizeof(VoxPrtLXMLNode*)));
-    if (!moved) return;
+        VoxPrtLXMLRealloc(results, static_cast<std::size_t>(grown) * sizeof(VoxPrtLXMLNode*)));
+    if (!moved) throw std::bad_alloc();
     results = moved;
     capacity = grown;
   }
@@ -280,47 +307,49 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
   OperandLength tagLength;
 
   // Runs one branch (element, position) up to a result, a dead end or a step
-  // that walks children; false when that step's frame cannot be pushed.
-  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at, const char** step) -> bool {
+  // that walks children. An allocation that fails (a result, a frame) throws
+  // std::bad_alloc, and the run ends with no results.
+  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at, const char** step) {
     for (;;) {
       if (!step || !*step) {
         RecordResult(at);
-        return true;
+        return;
       }
-      if (!at) return true;
+      if (!at) return;
       // A step whose operands run into the ending null word is cut short:
       // the branch ends there, and nothing past the program is read.
       switch (StepCode(*step)) {
         case VoxPrtXMLSearchTag: {
-          if (!step[1]) return true;
+          if (!step[1]) return;
           const int length = tagLength.Of(step[1]);
-          if (!(length > 0 ? at->tag.EqualsBytes(step[1], length) : at->tag.Equals(step[1], -1))) return true;
+          if (!(length > 0 ? at->tag.EqualsBytes(step[1], length) : at->tag.Equals(step[1], -1))) return;
           step += 2;
           break;
         }
         case VoxPrtXMLSearchAttr:
-          if (!step[1] || !at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]))) return true;
+          if (!step[1] || !at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]))) return;
           step += 2;
           break;
         case VoxPrtXMLSearchAttrValue: {
-          if (!step[1] || !step[2]) return true;
+          if (!step[1] || !step[2]) return;
           VoxPrtLXMLAttr* attr = at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]));
-          if (!attr) return true;
+          if (!attr) return;
           VoxPrtLXMLRecordGroup::Touch(attr);
-          if (std::strcmp(attr->value.GetCharPtr(), step[2]) != 0) return true;
+          if (std::strcmp(attr->value.GetCharPtr(), step[2]) != 0) return;
           step += 3;
           break;
         }
         case VoxPrtXMLSearchChildren:
         case VoxPrtXMLSearchSubtree:
-          return frames.Push(at, step);
+          frames.Push(at, step);
+          return;
         default:
-          return true;
+          return;
       }
     }
   };
 
-  if (!runBranch(element, position)) return;
+  runBranch(element, position);
   while (!frames.Empty()) {
     SearchFrame& frame = frames.Top();
     VoxPrtLXMLNode* at = frame.element;
@@ -328,7 +357,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
     switch (frame.phase) {
       case SearchFrame::kSubtreeSelf:
         frame.phase = SearchFrame::kReadChildren;
-        if (!runBranch(at, step + 1)) return;
+        runBranch(at, step + 1);
         break;
       case SearchFrame::kReadChildren: {
         if (!frames.Pinned() && !at->HasListeners() && StepCode(*step) == VoxPrtXMLSearchSubtree &&
@@ -343,7 +372,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
             // The links first: records are read front to back, as they lie.
             VoxPrtLXMLNode* const firstChild = node->firstNode;
             VoxPrtLXMLNode* const sibling = node->nextNode;
-            runBranch(node, step + 1);  // walks no children: cannot fail
+            runBranch(node, step + 1);  // walks no children: pushes no frame
             if (node->HasListeners()) break;
             if (firstChild) {
               node = firstChild;
@@ -358,8 +387,8 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
           }
           if (!node) {
             frames.Pop();
-          } else if (!frames.ResumeAt(node)) {
-            return;
+          } else {
+            frames.ResumeAt(node);
           }
           break;
         }
@@ -381,7 +410,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
         frames.Take(frame, child);
         // runBranch calls no listener; it may push a frame, after which
         // frame is not used again.
-        if (!runBranch(child, StepCode(*step) == VoxPrtXMLSearchSubtree ? step : step + 1)) return;
+        runBranch(child, StepCode(*step) == VoxPrtXMLSearchSubtree ? step : step + 1);
         break;
       }
     }
