@@ -153,29 +153,54 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& ke
   }
 }
 
+// True when the text written after a tag begins with a line end of its own.
+// The reader keeps the newline the writer puts after a tag as the first byte
+// of the text that follows; the writer then leaves its own out, so that what
+// it wrote loads and saves back byte for byte instead of gaining a newline in
+// front of every text on each round.
+bool BeginsLine(const VoxPrtLXMLText& text) {
+  if (text.Length() == 0) return false;
+  const char first = text.Bytes()[0];
+  return first == '\n' || first == '\r';
+}
+
 // Writes the start tag and its attributes, runs the listeners and decides on
 // the form. Returns false for "/>" (nothing left to write for the element);
-// otherwise the content has been written and the children are next.
+// otherwise the content has been written and the children are next. tailed:
+// the element's tail text is written after it (every element but the one
+// the write started from).
 template <class Out>
-bool OpenElement(VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept) {
+bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept) {
   stream.Write("<", 1);
   TextBytes(element->tag, kept).Write(stream);
   WriteAttributes(element, stream, kept);
   const bool hasChild = element->NotifyAndGetFirstNode() != nullptr;
   if (element->firstContent.Length() == 0 && !hasChild) {
-    stream.Write("/>\n", 3);
+    if (tailed && BeginsLine(element->nodeContent)) {
+      stream.Write("/>", 2);
+    } else {
+      stream.Write("/>\n", 3);
+    }
     return false;
   }
-  stream.Write(">\n", 2);
+  if (BeginsLine(element->firstContent)) {
+    stream.Write(">", 1);
+  } else {
+    stream.Write(">\n", 2);
+  }
   TextBytes(element->firstContent, kept).WriteCharacterData(stream);
   return true;
 }
 
 template <class Out>
-void CloseElement(VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept) {
+void CloseElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept) {
   stream.Write("</", 2);
   TextBytes(element->tag, kept).Write(stream);
-  stream.Write(">\n", 2);
+  if (tailed && BeginsLine(element->nodeContent)) {
+    stream.Write(">", 1);
+  } else {
+    stream.Write(">\n", 2);
+  }
 }
 
 // An element whose children are being written, and where the walk of its
@@ -206,7 +231,7 @@ int WriteTree(VoxPrtLXMLNode* root, Out& stream) {
   // run caller code.
   const DeferringScope deferring;
   KeptBuffers kept;
-  if (!OpenElement(root, stream, kept)) return 0;
+  if (!OpenElement(root, false, stream, kept)) return 0;
   std::vector<OpenFrame> open;
   open.reserve(64);
   open.push_back(OpenFrame{root, VoxPrtLXMLChildWalk{}});
@@ -215,12 +240,12 @@ int WriteTree(VoxPrtLXMLNode* root, Out& stream) {
     VoxPrtLXMLNode* const child = frame.walk.Next(frame.element);
     if (child) {
       frame.walk.Take(child, false);
-      if (OpenElement(child, stream, kept)) {
+      if (OpenElement(child, true, stream, kept)) {
         open.push_back(OpenFrame{child, VoxPrtLXMLChildWalk{}});
         continue;
       }
     } else {
-      CloseElement(frame.element, stream, kept);
+      CloseElement(frame.element, open.size() > 1, stream, kept);
       open.pop_back();
       if (open.empty()) break;
     }
