@@ -115,8 +115,7 @@ TEST(DocumentCheckerTest, EachDepartureAtItsPlace) {
        {"2:7 error unmatched-end-tag", "2:11 error unclosed-element", "2:11 error unclosed-element"}},
       {std::string("<r>a\0b</r>", 10), {"1:5 error nul-byte", "1:5 error unclosed-element"}},
       {std::string("\xFF\xFE<\0r\0/\0>\0", 10), {"1:1 warning utf-16"}},
-      {"<?pi a><b/>?>\n<r/>",
-       {"1:1 warning first-pi", "1:12 error text-outside-root", "2:1 error second-root"}},
+      {"<?pi a><b/>?>\n<r/>", {"1:1 warning first-pi"}},
       {"<?pi don't?>\n<r/>", {"1:1 warning first-pi"}},
   };
   for (const Case& c : cases) {
@@ -159,6 +158,8 @@ TEST(DocumentCheckerTest, EachRuleOfTheStandardGivesAnError) {
       {"<?pi x?>" + d + "<r/>", {"1:9 error misplaced-declaration"}},
       // an XML declaration ended by ">"
       {"<?xml version=\"1.0\">\n<r/>", {"1:20 error bad-declaration"}},
+      // a first processing instruction without its "?>", read as a start tag
+      {"<?x a>\n<r/>", {"1:1 error unterminated"}},
       // processing-instruction targets
       {d + "<?XML y?><r/>", {"2:1 error bad-pi-target"}},
       {d + "<r><?xMl y?></r>", {"2:4 error bad-pi-target"}},
@@ -241,9 +242,11 @@ TEST(DocumentCheckerTest, WhatASaveDoesNotKeepGivesAWarning) {
       {"<?xml version='1.0' encoding='windows-1252' standalone='no'?><r/>",
        {"1:31 warning declared-encoding"}},
       // the first processing instruction read in the declaration's role; UTF-16
-      {"<?pi a><b/>?>\n<r/>",
-       {"1:1 warning first-pi", "1:12 error text-outside-root", "2:1 error second-root"}},
+      {"<?pi a><b/>?>\n<r/>", {"1:1 warning first-pi"}},
       {"<?pi don't?>\n<r/>", {"1:1 warning first-pi"}},
+      // past the warning the text is judged as XML reads it: the instruction ends at "?>"
+      {"<?pi a>b<<<?>\n<r/>", {"1:1 warning first-pi"}},
+      {"<? \"?>", {"1:1 warning first-pi", "1:1 error bad-pi-target", "1:7 error no-root"}},
       {std::string("\xFF\xFE<\0r\0/\0>\0", 10), {"1:1 warning utf-16"}},
   };
   for (const Case& c : cases) {
@@ -332,6 +335,13 @@ TEST(DocumentCheckerTest, MessagesSayHowTheTextIsRead) {
        1},
       {d + "<r/><c/>", "second top-level element <c> is dropped; the root is <r> (opened at 2:1)"},
       {"<a/>\n</XML>", "end tag </XML> closes the document; the rest is not read", 1},
+      {"<?xml version=\"1\n.0\"?><r/>",
+       "version '1?.0' in the XML declaration is not 1.x; the reader reads the declaration as a tag all the "
+       "same"},
+      {"<?xml version=\"1.0\"?><r>&#1;</r>",
+       "character reference &#1; names no XML character; the reader keeps it as it stands"},
+      {"<?xml version=\"1.0\"?><r a='1'b='2'/>",
+       "no blank between the attributes of <r> before b; the reader reads b all the same"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -148,10 +148,14 @@ class Pass {
 
  private:
   // A name for messages: at most 40 bytes, "..." after a shortened one.
+  // Control bytes show as "?", so that a message stays one line.
   std::string Name(std::int64_t start, std::int64_t length) const {
     constexpr std::int64_t kMost = 40;
-    if (length <= kMost) return std::string(text_ + start, static_cast<std::size_t>(length));
-    return std::string(text_ + start, kMost) + "...";
+    std::string name(text_ + start, static_cast<std::size_t>(std::min(length, kMost)));
+    for (char& byte : name) {
+      if (static_cast<unsigned char>(byte) < 0x20) byte = '?';
+    }
+    return length <= kMost ? name : name + "...";
   }
   std::string NameOf(const OpenElement& element) const { return Name(element.nameStart, element.nameLength); }
 
@@ -630,13 +634,21 @@ bool Pass::Question(std::int64_t& a) {
     if (extentEnd >= length_) {
       if (end < 0) {
         Unterminated(a, ("tag <?" + target).c_str());
-      } else {
-        Warn(a, "first-pi",
-             "the first tag <?%s is read as a start tag, whose quote is never closed; the document ends "
-             "inside it",
-             target.c_str());
+        return false;
       }
-      return false;
+      Warn(a, "first-pi",
+           "the first tag <?%s is read as a start tag, whose quote is never closed; the document ends inside "
+           "it",
+           target.c_str());
+      // The rest is judged as XML reads it: the instruction ends at its "?>".
+      extentEnd = end + 1;
+    }
+    if (end < 0 && !isDeclaration) {
+      Report(
+          a, "unterminated",
+          "processing instruction <?%s never closed ('?>' missing); read as the first tag, a start tag up to "
+          "its '>'",
+          target.c_str());
     }
     // A ">" inside it ends the tag early; the rest is text of the element the tag opens,
     // dropped as the instruction would be, unless markup follows in it.
@@ -651,6 +663,9 @@ bool Pass::Question(std::int64_t& a) {
            "the first tag <?%s is read as a start tag, which ends at the first '>' in it; the rest is read "
            "as text",
            target.c_str());
+      // The rest is judged as XML reads it (the text is well-formed there): the instruction
+      // ends at its "?>".
+      extentEnd = end + 1;
     }
     if (isDeclaration) {
       const std::int64_t start = length_ >= 3 && std::memcmp(text_, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
