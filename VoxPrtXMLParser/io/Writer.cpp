@@ -158,17 +158,18 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& ke
 // of the text that follows; the writer then leaves its own out, so that what
 // it wrote loads and saves back byte for byte instead of gaining a newline in
 // front of every text on each round.
-bool BeginsLine(const VoxPrtLXMLText& text) {
-  if (text.Length() == 0) return false;
+int BeginsLine(const VoxPrtLXMLText& text) {
+  if (text.Length() == 0) return 0;
   const char first = text.Bytes()[0];
-  return first == '\n' || first == '\r';
+  return static_cast<int>(first == '\n') | static_cast<int>(first == '\r');
 }
 
 // Writes the start tag and its attributes, runs the listeners and decides on
 // the form. Returns false for "/>" (nothing left to write for the element);
 // otherwise the content has been written and the children are next. tailed:
 // the element's tail text is written after it (every element but the one
-// the write started from).
+// the write started from). The newline is left out by the length of the one
+// call, without a branch: whether a text begins a line is not predictable.
 template <class Out>
 bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept) {
   stream.Write("<", 1);
@@ -176,18 +177,10 @@ bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers&
   WriteAttributes(element, stream, kept);
   const bool hasChild = element->NotifyAndGetFirstNode() != nullptr;
   if (element->firstContent.Length() == 0 && !hasChild) {
-    if (tailed && BeginsLine(element->nodeContent)) {
-      stream.Write("/>", 2);
-    } else {
-      stream.Write("/>\n", 3);
-    }
+    stream.Write("/>\n", 3 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
     return false;
   }
-  if (BeginsLine(element->firstContent)) {
-    stream.Write(">", 1);
-  } else {
-    stream.Write(">\n", 2);
-  }
+  stream.Write(">\n", 2 - BeginsLine(element->firstContent));
   TextBytes(element->firstContent, kept).WriteCharacterData(stream);
   return true;
 }
@@ -196,11 +189,7 @@ template <class Out>
 void CloseElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept) {
   stream.Write("</", 2);
   TextBytes(element->tag, kept).Write(stream);
-  if (tailed && BeginsLine(element->nodeContent)) {
-    stream.Write(">", 1);
-  } else {
-    stream.Write(">\n", 2);
-  }
+  stream.Write(">\n", 2 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
 }
 
 // An element whose children are being written, and where the walk of its
