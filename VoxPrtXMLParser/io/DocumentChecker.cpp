@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -276,7 +277,15 @@ void Pass::CharactersUpTo(std::int64_t to) {
   for (std::int64_t i = charsAt_; i < to;) {
     const unsigned char byte = bytes[i];
     if (byte >= 0x20 && byte < 0x80) {
+      // Eight at a time while all are printable ASCII (a byte below 0x20 borrows from the
+      // subtraction, one from 0x80 up has its high bit set; either sends the look back to
+      // single bytes).
       ++i;
+      std::uint64_t word = 0;
+      while (to - i >= 8 && (std::memcpy(&word, bytes + i, 8),
+                             ((word - 0x2020202020202020ull) | word) & 0x8080808080808080ull) == 0) {
+        i += 8;
+      }
     } else if (byte < 0x20) {
       charsAt_ = ++i;
       if (byte == '\t' || byte == '\n' || byte == '\r') continue;
@@ -368,30 +377,39 @@ std::int64_t Pass::Reference(std::int64_t at, std::int64_t to) {
 }
 
 void Pass::CharacterData(std::int64_t from, std::int64_t to) {
-  for (std::int64_t i = from; i < to;) {
-    const char byte = text_[i];
-    if (byte == '&') {
-      i = Reference(i, to);
-    } else if (byte == ']' && to - i >= 3 && text_[i + 1] == ']' && text_[i + 2] == '>') {
-      Report(i, "cdata-end-in-text",
-             "']]>' in text, where only a CDATA section may end; the reader keeps it as text");
-      i += 3;
+  // Texts are long and these bytes rare: two searches rather than a look at every byte.
+  auto find = [&](std::int64_t at, char byte) {
+    const void* found = at < to ? std::memchr(text_ + at, byte, static_cast<std::size_t>(to - at)) : nullptr;
+    return found ? static_cast<const char*>(found) - text_ : to;
+  };
+  std::int64_t ampersand = find(from, '&');
+  std::int64_t bracket = find(from, ']');
+  while (ampersand < to || bracket < to) {
+    if (ampersand < bracket) {
+      const std::int64_t next = Reference(ampersand, to);
+      ampersand = find(next, '&');
+      if (bracket < next) bracket = find(next, ']');
     } else {
-      ++i;
+      if (to - bracket >= 3 && text_[bracket + 1] == ']' && text_[bracket + 2] == '>') {
+        Report(bracket, "cdata-end-in-text",
+               "']]>' in text, where only a CDATA section may end; the reader keeps it as text");
+        bracket += 2;
+      }
+      bracket = find(bracket + 1, ']');
     }
   }
 }
 
 void Pass::AttributeValue(std::int64_t from, std::int64_t to, std::int64_t name, std::int64_t nameLength) {
   for (std::int64_t i = from; i < to;) {
-    const char byte = text_[i];
-    if (byte == '&') {
+    // Most values hold neither byte: one pass over the value says so.
+    while (i < to && text_[i] != '&' && text_[i] != '<') ++i;
+    if (i >= to) return;
+    if (text_[i] == '&') {
       i = Reference(i, to);
-    } else if (byte == '<') {
+    } else {
       Report(i, "lt-in-value", "'<' in the value of %s; the reader keeps it in the value",
              Name(name, nameLength).c_str());
-      ++i;
-    } else {
       ++i;
     }
   }
