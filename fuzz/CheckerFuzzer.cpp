@@ -56,6 +56,17 @@ void Collect(void*, xmlErrorPtr error) {
   }
 }
 
+// A character of more than one byte in well-formed UTF-8: names are judged byte by byte (any
+// byte from 0x80 up may stand in a name), so what libxml2 says of such a name is no verdict
+// the checker shares.
+bool HasMultibyteCharacter(const char* data, std::size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    if (bytes[i] >= 0xC2 && bytes[i] <= 0xF4 && (bytes[i + 1] & 0xC0) == 0x80) return true;
+  }
+  return false;
+}
+
 bool Contains(const char* data, std::size_t size, const char* word) {
   const std::size_t length = std::strlen(word);
   for (std::size_t i = 0; i + length <= size; ++i) {
@@ -135,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // Both ways: a text libxml2 finds well-formed gives no error (warnings are for well-formed
   // text); a text it rejects for what the checker judges gives at least one. The document
   // type's internal subset is skipped, not judged, so texts with one are compared one way,
-  // and so are texts in declared encodings, whose bytes are not judged.
+  // and so are texts in declared encodings, whose bytes are not judged, and texts with
+  // characters beyond ASCII, which may stand in names.
   int errors = 0;
   bool declaredEncoding = false;
   const VoxPrtXMLDeparture* firstError = nullptr;
@@ -150,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     voxfuzz::Fail("a well-formed text gave an error");
   }
   if (judged == 0 && errors == 0 && count < kMost && !declaredEncoding &&
-      !Contains(data, size, "<!DOCTYPE")) {
+      !Contains(data, size, "<!DOCTYPE") && !HasMultibyteCharacter(data, size)) {
     std::fprintf(stderr, "libxml2 error %d\n", verdict.firstCode);
     voxfuzz::Fail("a text libxml2 rejects gave no error");
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -233,9 +234,9 @@ class Pass {
   // Text other than blanks lies in the current place (the content or the last child's tail)
   // since the last element boundary: an unmatched end tag's text replaces it.
   bool textBefore_ = false;
-  bool utf8_ = true;                   // bytes are judged as UTF-8 (no declared encoding, or UTF-8 or ASCII)
-  std::int64_t charsAt_ = 0;           // CharactersUpTo has looked at the bytes before this
-  std::vector<std::string> entities_;  // general entities the internal subset declares
+  bool utf8_ = true;          // bytes are judged as UTF-8 (no declared encoding, or UTF-8 or ASCII)
+  std::int64_t charsAt_ = 0;  // CharactersUpTo has looked at the bytes before this
+  std::unordered_set<std::string> entities_;  // general entities the internal subset declares
   bool entitiesWarned_ = false;
   bool rootChildSeen_ = false;  // the root's first child (or its end) has been met
 };
@@ -354,7 +355,7 @@ std::int64_t Pass::Reference(std::int64_t at, std::int64_t to) {
     good = i < to && text_[i] == ';' && IsXmlName(text_ + name, i - name);
     if (good && !entities_.empty() && !entitiesWarned_) {
       const std::string wanted(text_ + name, static_cast<std::size_t>(i - name));
-      if (std::find(entities_.begin(), entities_.end(), wanted) != entities_.end()) {
+      if (entities_.count(wanted) != 0) {
         entitiesWarned_ = true;
         Warn(at, "doctype-entities",
              "&%s; names an entity of the document type, which a save does not keep: the reader keeps the "
@@ -645,6 +646,7 @@ bool Pass::Question(std::int64_t& a) {
     seenFirstTag_ = true;
     long line = 0;
     long column = 0;
+    CharactersUpTo(a);  // their departures come first, in document order
     positions_.Locate(a, line, column);
     std::int64_t openQuote = -1;
     std::int64_t extentEnd = TagExtent(nameEnd, openQuote);
@@ -853,8 +855,7 @@ void Pass::EntityDeclaration(std::int64_t at, std::int64_t end) {
   if (i == at || i >= end || text_[i] == '%') return;  // parameter entities are the subset's own
   const std::int64_t name = i;
   while (i < end && !IsXmlSpace(text_[i]) && text_[i] != '>' && !IsQuote(text_[i])) ++i;
-  if (i > name && entities_.size() < 4096)
-    entities_.emplace_back(text_ + name, static_cast<std::size_t>(i - name));
+  if (i > name) entities_.emplace(text_ + name, static_cast<std::size_t>(i - name));
 }
 
 void Pass::NoDeclaration(std::int64_t at, bool child, std::int64_t childName, std::int64_t childNameLength) {
@@ -895,6 +896,7 @@ bool Pass::StartTag(std::int64_t& a, bool unclosedMarkup) {
   seenFirstTag_ = true;
   long line = 0;
   long column = 0;
+  CharactersUpTo(a);  // their departures come first, in document order
   positions_.Locate(a, line, column);
   const bool rootChild = !declarationOpen_ && haveRoot_ && !rootChildSeen_ && open_.size() == 1;
   if (topLevel) {
