@@ -1,7 +1,7 @@
 // fuzz_checker: arbitrary bytes through the document checker. Departures come in document
 // order with lines and columns that agree with their offsets, a smaller limit keeps a prefix
-// of the same list, and a text that libxml2 finds well-formed gives no departure unless the
-// first is one where the reader itself reads well-formed XML otherwise.
+// of the same list; a text that libxml2 finds well-formed gives no error, and a text it
+// rejects for a reason the checker judges gives at least one.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,30 +22,80 @@ constexpr int kMost = 1000;
 #ifdef VOXPRT_FUZZ_LIBXML2
 void Quiet(void*, const char*, ...) {}
 
-// Well-formed UTF-8 (overlong forms and surrogates are let through: libxml2 judges them).
-bool IsUtf8(const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size;) {
-    const auto byte = static_cast<unsigned char>(data[i]);
-    const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 && byte < 0xF8 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-    if (length == 0 || byte >= 0xF8 || i + length > size) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
+// The parser's errors of the last read. A rejection counts only when every error is one the
+// checker judges: undeclared entities (names are not looked up) and unknown or unsupported
+// encodings are not, nor anything outside the parser itself (namespaces).
+struct Verdict {
+  bool judged = true;
+  int errors = 0;
+  int firstCode = 0;
+};
+Verdict verdict;
+
+void Collect(void*, xmlErrorPtr error) {
+  if (!error || error->level < XML_ERR_ERROR || error->domain != XML_FROM_PARSER) return;
+  if (verdict.errors++ == 0) verdict.firstCode = error->code;
+  switch (error->code) {
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+    case XML_ERR_UNPARSED_ENTITY:
+    case XML_ERR_ENTITY_IS_EXTERNAL:
+    case XML_ERR_ENTITY_IS_PARAMETER:
+    case XML_ERR_ENTITY_LOOP:
+    case XML_ERR_ENTITY_BOUNDARY:
+    case XML_ERR_ENTITY_PE_INTERNAL:
+    case XML_ERR_UNKNOWN_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+    case XML_ERR_INTERNAL_ERROR:
+    case XML_ERR_NO_MEMORY:
+      verdict.judged = false;
+      break;
+    default:
+      if (error->code >= XML_I18N_CONV_FAILED) verdict.judged = false;  // conversions
+      break;
   }
-  return true;
 }
 
-bool WellFormed(const char* data, std::size_t size) {
-  // Only UTF-8 texts are compared: the reader cannot read UTF-16 or UTF-32 (NUL bytes, a
-  // byte-order mark), and libxml2's recovery from bytes that do not fit an encoding makes
-  // it no judge of them.
-  if (size == 0 || std::memchr(data, '\0', size) || !IsUtf8(data, size)) return false;
+// A character of more than one byte in well-formed UTF-8: names are judged byte by byte (any
+// byte from 0x80 up may stand in a name), so what libxml2 says of such a name is no verdict
+// the checker shares.
+bool HasMultibyteCharacter(const char* data, std::size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    if (bytes[i] >= 0xC2 && bytes[i] <= 0xF4 && (bytes[i + 1] & 0xC0) == 0x80) return true;
+  }
+  return false;
+}
+
+bool Contains(const char* data, std::size_t size, const char* word) {
+  const std::size_t length = std::strlen(word);
+  for (std::size_t i = 0; i + length <= size; ++i) {
+    if (std::memcmp(data + i, word, length) == 0) return true;
+  }
+  return false;
+}
+
+// 1 when libxml2 finds the text well-formed, 0 when it rejects it for reasons the checker
+// judges, -1 when it is no judge of it.
+int LibxmlVerdict(const char* data, std::size_t size) {
+  // Texts the reader cannot read as bytes (UTF-16 or UTF-32, with or without a byte-order
+  // mark, EBCDIC) are no comparison: libxml2 reads them after detecting their encoding.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  if (size == 0) return 0;
+  if (bytes[0] == 0 || (size >= 2 && bytes[1] == 0) ||
+      (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) ||
+      (size >= 4 && std::memcmp(bytes, "\x4C\x6F\xA7\x94", 4) == 0)) {
+    return -1;
+  }
+  verdict = Verdict{};
   xmlDocPtr document = xmlReadMemory(data, static_cast<int>(size), "fuzz.xml", nullptr,
                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!document) return false;
-  xmlFreeDoc(document);
-  return true;
+  if (document) {
+    xmlFreeDoc(document);
+    // A NUL byte ends the reader's text; libxml2 may read past it.
+    return std::memchr(data, '\0', size) ? -1 : 1;
+  }
+  return verdict.judged && verdict.errors > 0 ? 0 : -1;
 }
 #endif
 
@@ -55,6 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #ifdef VOXPRT_FUZZ_LIBXML2
   xmlInitParser();
   xmlSetGenericErrorFunc(nullptr, Quiet);
+  xmlSetStructuredErrorFunc(nullptr, Collect);
 #endif
   return 0;
 }
@@ -92,12 +143,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
 #ifdef VOXPRT_FUZZ_LIBXML2
-  if (count > 0 && WellFormed(data, size)) {
-    const char* kind = all.GetDeparture(0)->kind;
-    if (std::strcmp(kind, "first-pi") != 0) {
-      std::fprintf(stderr, "%s: %s\n", kind, all.GetDeparture(0)->message);
-      voxfuzz::Fail("a well-formed text gave a departure");
-    }
+  // Both ways: a text libxml2 finds well-formed gives no error (warnings are for well-formed
+  // text); a text it rejects for what the checker judges gives at least one. The document
+  // type's internal subset is skipped, not judged, so texts with one are compared one way,
+  // and so are texts in declared encodings, whose bytes are not judged, and texts with
+  // characters beyond ASCII, which may stand in names.
+  int errors = 0;
+  bool declaredEncoding = false;
+  const VoxPrtXMLDeparture* firstError = nullptr;
+  for (int i = 0; i < count; ++i) {
+    const VoxPrtXMLDeparture& departure = *all.GetDeparture(i);
+    if (departure.departureClass == VoxPrtXMLDepartureError && errors++ == 0) firstError = &departure;
+    declaredEncoding |= std::strcmp(departure.kind, "declared-encoding") == 0;
+  }
+  const int judged = LibxmlVerdict(data, size);
+  if (judged == 1 && firstError) {
+    std::fprintf(stderr, "%s: %s\n", firstError->kind, firstError->message);
+    voxfuzz::Fail("a well-formed text gave an error");
+  }
+  if (judged == 0 && errors == 0 && count < kMost && !declaredEncoding &&
+      !Contains(data, size, "<!DOCTYPE") && !HasMultibyteCharacter(data, size)) {
+    std::fprintf(stderr, "libxml2 error %d\n", verdict.firstCode);
+    voxfuzz::Fail("a text libxml2 rejects gave no error");
   }
 #endif
   return 0;

@@ -70,20 +70,25 @@ bool RoundTrips(const VoxPrtXMLNode& root) {
   return safe;
 }
 
+bool BeginsLine(const std::string& text) { return !text.empty() && (text[0] == '\n' || text[0] == '\r'); }
+
 // What one save and load does to the texts: the writer puts a newline after
-// every start tag that is not self-closing and after every end tag, and the
-// reader keeps it as the first byte of the content text and of each child's
-// tail text. Applied to a tree, this gives the tree that reading its own
-// output yields.
+// every start tag that is not self-closing and after every end tag, unless
+// the text after it begins a line already, and the reader keeps it as the
+// first byte of the content text and of each child's tail text. Applied to a
+// tree, this gives the tree that reading its own output yields; applied to
+// that tree, it changes nothing.
 void AddWrittenNewlines(const VoxPrtXMLNode& root) {
   voxfuzz::ForEachElement(root, [](const VoxPrtXMLNode& visited, int) {
     VoxPrtXMLNode element = visited;
     void* cursor = element.GetFirstNode();
     const std::string content = element.GetFirstContent();
-    if (!content.empty() || cursor) element.SetFirstContent(("\n" + content).c_str());
+    if ((!content.empty() || cursor) && !BeginsLine(content)) {
+      element.SetFirstContent(("\n" + content).c_str());
+    }
     while (cursor) {
       const std::string tail = element.GetNodeContent(cursor);
-      element.SetNodeContent(cursor, ("\n" + tail).c_str());
+      if (!BeginsLine(tail)) element.SetNodeContent(cursor, ("\n" + tail).c_str());
       element.GetNextNode(cursor);
     }
   });
@@ -332,12 +337,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Round trip. The output of Stream has no declaration, and the reader
   // returns the first child of the outermost element, so the declaration
-  // SaveToFile writes goes in front. Reading the text back does not give the
-  // same bytes when written again: every save and load adds one newline in
-  // front of each content and tail text (see AddWrittenNewlines). What holds
-  // exactly is read(write(T)) == T plus those newlines, compared as written
-  // bytes, and the same again for the tree read back. Trees the writer
-  // cannot express (RoundTrips) are only read back.
+  // SaveToFile writes goes in front. The first save and load puts a newline
+  // in front of each content and tail text that does not begin a line (see
+  // AddWrittenNewlines): read(write(T)) == T plus those newlines, compared as
+  // written bytes. From then on the bytes stay: the second round trip writes
+  // what the first did. Trees the writer cannot express (RoundTrips) are
+  // only read back.
   const bool roundTrips = RoundTrips(root);
   VoxPrtXMLNode reread = parser.BuildFromBuffer((kDeclaration + first).c_str());
   if (size % 16 == 0) {
@@ -362,8 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AddWrittenNewlines(root);
     Check(second == voxfuzz::Written(root), "read(write(T)) is not T with the written newlines");
     VoxPrtXMLNode third = parser.BuildFromBuffer((kDeclaration + second).c_str());
-    AddWrittenNewlines(reread);
-    Check(voxfuzz::Written(third) == voxfuzz::Written(reread), "the second round trip differs");
+    Check(voxfuzz::Written(third) == second, "the second round trip changed the bytes");
   }
   UseHandles(root);
   EditTree(root);

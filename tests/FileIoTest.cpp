@@ -67,20 +67,19 @@ class FileIo : public ::testing::Test {
 struct RoundTrip {
   const char* name;
   std::function<VoxPrtXMLNode()> build;
-  std::string once;   // after one save and load
-  std::string twice;  // after a second one
+  std::string once;  // after one save and load, and after every further one
 };
 
-TEST_F(FileIo, SavedTreesLoadBackWithOneMoreNewlinePerRound) {
+TEST_F(FileIo, SavedTreesLoadBackWithOneNewlinePerTextThenStayTheSame) {
   const std::vector<RoundTrip> cases = {
-      {"empty element", [] { return VoxPrtXMLNode("r"); }, "(r)", "(r)"},
+      {"empty element", [] { return VoxPrtXMLNode("r"); }, "(r)"},
       {"content only",
        [] {
          VoxPrtXMLNode r("r");
          r.SetFirstContent("x");
          return r;
        },
-       "(r \"\\nx\")", "(r \"\\n\\nx\")"},
+       "(r \"\\nx\")"},
       {"attribute, content, child with tail",
        [] {
          VoxPrtXMLNode r("r");
@@ -91,7 +90,7 @@ TEST_F(FileIo, SavedTreesLoadBackWithOneMoreNewlinePerRound) {
          r.SetNodeContent(cursor, "y");
          return r;
        },
-       "(r k='v' \"\\nx\" (c)~\"\\ny\")", "(r k='v' \"\\n\\nx\" (c)~\"\\n\\ny\")"},
+       "(r k='v' \"\\nx\" (c)~\"\\ny\")"},
       {"empty content with children",
        [] {
          VoxPrtXMLNode r("r");
@@ -102,11 +101,9 @@ TEST_F(FileIo, SavedTreesLoadBackWithOneMoreNewlinePerRound) {
          r.AddNode(p);
          return r;
        },
-       "(r \"\\n\" (p \"\\n\" (q \"\\nt\")~\"\\n\")~\"\\n\")",
-       "(r \"\\n\\n\" (p \"\\n\\n\" (q \"\\n\\nt\")~\"\\n\\n\")~\"\\n\\n\")"},
+       "(r \"\\n\" (p \"\\n\" (q \"\\nt\")~\"\\n\")~\"\\n\")"},
       {"duplicate attributes from a read tree",
-       [] { return VoxPrtXMLParser().BuildFromBuffer("<a><r k=\"1\" k=\"2\"/></a>"); }, "(r k='1' k='2')",
-       "(r k='1' k='2')"},
+       [] { return VoxPrtXMLParser().BuildFromBuffer("<a><r k=\"1\" k=\"2\"/></a>"); }, "(r k='1' k='2')"},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,8 +112,10 @@ TEST_F(FileIo, SavedTreesLoadBackWithOneMoreNewlinePerRound) {
     EXPECT_EQ(ReadFile(path).compare(0, 39, kDeclaration), 0);
     VoxPrtXMLNode once = parser_.LoadFromFile(path.c_str());
     EXPECT_EQ(Dump(once), c.once);
+    const std::string saved = ReadFile(path);
     ASSERT_EQ(once.SaveToFile(path.c_str()), 0);
-    EXPECT_EQ(Dump(parser_.LoadFromFile(path.c_str())), c.twice);
+    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_EQ(Dump(parser_.LoadFromFile(path.c_str())), c.once);
   }
 }
 

@@ -18,7 +18,7 @@ int main() {
   if (!(child.GetFather() == root)) ++failures;
   if (VoxPrtXMLNullNode.IsNull() != 1) ++failures;
   VoxPrtXMLChecker checker;
-  if (checker.Check("<r/><c/>", 5) != 1 || checker.CheckFile("/nonexistent", 5) != -1) ++failures;
+  if (checker.Check("<?xml version=\"1.0\"?><r/><c/>", 5) != 1 || checker.CheckFile("/nonexistent", 5) != -1) ++failures;
   if (failures) std::fprintf(stderr, "%d failures\n", failures);
   return failures ? 1 : 0;
 }

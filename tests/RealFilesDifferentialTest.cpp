@@ -23,7 +23,8 @@
 // element; for any other document, the first child element of the root.
 // The read-back tree is compared with the same view after one write, which
 // puts a newline in front of every child's tail text and in front of the
-// content of every element that is not written self-closing.
+// content of every element that is not written self-closing, unless that
+// text begins a line already.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,11 +128,14 @@ void FromLibrary(const VoxPrtXMLNode& element, View& view) {
   }
 }
 
-// What one write and read does to the texts.
+bool BeginsLine(const std::string& text) { return !text.empty() && (text[0] == '\n' || text[0] == '\r'); }
+
+// What one write and read does to the texts: a newline in front of each
+// one that does not begin a line already.
 void AfterOneWrite(View& view) {
-  if (!view.content.empty() || !view.children.empty()) view.content.insert(0, "\n");
+  if ((!view.content.empty() || !view.children.empty()) && !BeginsLine(view.content)) view.content.insert(0, "\n");
   for (auto& child : view.children) {
-    child->tail.insert(0, "\n");
+    if (!BeginsLine(child->tail)) child->tail.insert(0, "\n");
     AfterOneWrite(*child);
   }
 }

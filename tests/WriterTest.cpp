@@ -107,6 +107,20 @@ TEST(Writer, ReadTreesWriteTheirStoredBytes) {
             "<r k=\"&amp;\">\n&lt;\xff</r>\n");
 }
 
+// Where the text after a tag begins a line (as every text the writer's own output reads back
+// to does), the tag's one call is shorter by its newline; the calls stay the same.
+TEST(Writer, TextsThatBeginALineTakeTheNewlineOfTheirTag) {
+  VoxPrtXMLParser parser;
+  EXPECT_EQ(Recorded(parser.BuildFromBuffer("<a><r>\nx<c/>\ny<d>\r\nz</d>\n</r>\n</a>")),
+            (Calls{"<", "r", ">", "\nx", "<", "c", "/>", "\ny", "<", "d", ">", "\r\nz", "</", "d", ">", "\n",
+                   "</", "r", ">\n"}));
+  // The element written first keeps its newline: its own tail is not written.
+  EXPECT_EQ(Recorded(parser.BuildFromBuffer("<a><r/>\n</a>")), (Calls{"<", "r", "/>\n"}));
+  // A newline later in a text, or a blank before it, does not count.
+  EXPECT_EQ(voxtest::Written(parser.BuildFromBuffer("<a><r> \nx<c/>y\n</r></a>")),
+            "<r>\n \nx<c/>\ny\n</r>\n");
+}
+
 TEST(Writer, NullHandleWritesNothing) { EXPECT_TRUE(Recorded(VoxPrtXMLNode()).empty()); }
 
 // Records listener calls among the stream's calls.

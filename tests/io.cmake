@@ -6,3 +6,5 @@ voxprt_unit_test(file_io_test SOURCES FileIoTest.cpp TreeDump.cpp LABELS concurr
 voxprt_unit_test(entity_conversion_test SOURCES EntityConversionTest.cpp)
 voxprt_unit_test(document_checker_test SOURCES DocumentCheckerTest.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/realfiles.cmake)
+voxprt_unit_test(round_trip_test SOURCES RoundTripTest.cpp)
+target_compile_definitions(round_trip_test PRIVATE VOXPRT_EXAMPLE_DATA="${PROJECT_SOURCE_DIR}/examples/data")

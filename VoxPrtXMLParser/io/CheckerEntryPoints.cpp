@@ -52,7 +52,7 @@ const VoxPrtXMLDeparture* VoxPrtXMLChecker::GetDeparture(int index) const {
 }
 
 bool VoxPrtXMLChecker::Keep(void* context, std::int64_t offset, long line, long column, const char* kind,
-                            const char* message) {
+                            VoxPrtXMLDepartureClass departureClass, const char* message) {
   auto* limit = static_cast<KeepLimit*>(context);
   VoxPrtXMLChecker& self = *limit->checker;
   if (self.count_ == limit->most) {  // one more than is kept: the check stops short of the end
@@ -73,7 +73,7 @@ bool VoxPrtXMLChecker::Keep(void* context, std::int64_t offset, long line, long 
   kept.line = line;
   kept.column = column;
   kept.kind = kind;
-  kept.departureClass = VoxPrtXMLDepartureError;
+  kept.departureClass = departureClass;
   std::snprintf(kept.message, sizeof kept.message, "%s", message);
   return true;
 }
@@ -113,7 +113,8 @@ int VoxPrtXMLChecker::CheckFile(const char* path, int maxDepartures) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return -1;
   // Read whole, as the reader does, growing geometrically for files of unknown size.
-  std::size_t capacity = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
+  std::size_t capacity =
+      S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
   std::size_t have = 0;
   char* block = static_cast<char*>(VoxPrtLXMLMalloc(capacity));
   bool failed = block == nullptr;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "MarkupBytes.h"
 #include "RecordGroup.h"
 
 #if defined(__SSE2__)
@@ -24,44 +25,13 @@
 
 namespace {
 
-// Byte classes. A blank byte is one of 32 or less: the space, every control
-// byte and NUL. Bytes from 0x80 up are letters like any other, so UTF-8
-// names stay whole.
-enum : unsigned char {
-  kBlank = 1,
-  kTagNameEnd = 2,   // blank, ">" or "/"
-  kExtentStop = 4,   // ">", either quote or NUL
-  kAttrNameEnd = 8,  // blank or "="
-  kPlainNameEnd = 16,  // blank, "=", either quote or ">": ends a name on the fast path
-  kMarkupOpen = 32,    // "!" or "?" after a "<"
-};
-
-struct ByteClasses {
-  unsigned char of[256];
-};
-
-constexpr ByteClasses MakeByteClasses() {
-  ByteClasses classes{};
-  for (int byte = 0; byte < 256; ++byte) {
-    const bool blank = byte <= 32;
-    const bool quote = byte == '"' || byte == '\'';
-    unsigned char bits = 0;
-    if (blank) bits |= kBlank | kTagNameEnd | kAttrNameEnd;
-    if (byte == '>' || byte == '/') bits |= kTagNameEnd;
-    if (byte == '>' || quote || byte == 0) bits |= kExtentStop;
-    if (byte == '=') bits |= kAttrNameEnd;
-    if (blank || byte == '=' || quote || byte == '>') bits |= kPlainNameEnd;
-    if (byte == '!' || byte == '?') bits |= kMarkupOpen;
-    classes.of[byte] = bits;
-  }
-  return classes;
-}
-
-constexpr ByteClasses kClasses = MakeByteClasses();
-
-inline bool Is(char byte, unsigned char bits) {
-  return (kClasses.of[static_cast<unsigned char>(byte)] & bits) != 0;
-}
+using VoxPrtLXMLMarkupBytes::Is;
+using VoxPrtLXMLMarkupBytes::kAttrNameEnd;
+using VoxPrtLXMLMarkupBytes::kBlank;
+using VoxPrtLXMLMarkupBytes::kExtentStop;
+using VoxPrtLXMLMarkupBytes::kMarkupOpen;
+using VoxPrtLXMLMarkupBytes::kPlainNameEnd;
+using VoxPrtLXMLMarkupBytes::kTagNameEnd;
 
 // The slices of the scan's hot paths take their buffer references at the
 // end, all at once (one count bumped per slice costs a store the next bump
@@ -192,23 +162,16 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
   const VoxPrtLXMLText& tag = element->tag;
   if (tag.IsEmpty()) return true;
   const std::int64_t tagLength = tag.Length();
-  if (tagLength == 0 || tagLength > length - (at + 2)) return false;
-  const char* bytes = tag.Bytes();
-  const char* there = text + at + 2;
+  if (tagLength == 0) return false;
 #ifdef VOXPRT_SCAN_SSE2
   // A tag read from this buffer lies inside it with its padding after it.
-  if (tagLength <= 16 && tag.GetKind() == VoxPrtLXMLText::kSlice) {
-    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(bytes), Load16(there))));
+  if (tagLength <= 16 && tag.GetKind() == VoxPrtLXMLText::kSlice && tagLength <= length - (at + 2)) {
+    const unsigned differ =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(tag.Bytes()), Load16(text + at + 2))));
     return (differ & ((1u << tagLength) - 1)) == 0;
   }
 #endif
-  if (tagLength <= 16) {
-    for (std::int64_t i = 0; i < tagLength; ++i) {
-      if (bytes[i] != there[i]) return false;
-    }
-    return true;
-  }
-  return std::memcmp(bytes, there, static_cast<std::size_t>(tagLength)) == 0;
+  return VoxPrtLXMLMarkupBytes::EndTagCloses(tag.Bytes(), tagLength, text, at, length);
 }
 
 // The tag's extent and attributes from from on, where from is the tag
@@ -509,13 +472,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
         // Resume past "</", the tag and one byte taken to be ">"; this may
         // lie beyond the NUL, which ends every scan. Blanks before the ">"
         // (a well-formed "</a >") end the tag with it.
-        const std::int64_t after = a + 2 + element->tag.Length();
-        a = after + 1;
-        if (after < n && text[after] != '>' && Is(text[after], kBlank)) {
-          std::int64_t i = after + 1;
-          while (i < n && Is(text[i], kBlank)) ++i;
-          if (i < n && text[i] == '>') a = i + 1;
-        }
+        a = VoxPrtLXMLMarkupBytes::EndTagResume(text, a + 2 + element->tag.Length(), n);
         if (ancestors.empty()) return a;
         element = ancestors.back();
         ancestors.pop_back();

@@ -153,29 +153,43 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& ke
   }
 }
 
+// True when the text written after a tag begins with a line end of its own.
+// The reader keeps the newline the writer puts after a tag as the first byte
+// of the text that follows; the writer then leaves its own out, so that what
+// it wrote loads and saves back byte for byte instead of gaining a newline in
+// front of every text on each round.
+int BeginsLine(const VoxPrtLXMLText& text) {
+  if (text.Length() == 0) return 0;
+  const char first = text.Bytes()[0];
+  return static_cast<int>(first == '\n') | static_cast<int>(first == '\r');
+}
+
 // Writes the start tag and its attributes, runs the listeners and decides on
 // the form. Returns false for "/>" (nothing left to write for the element);
-// otherwise the content has been written and the children are next.
+// otherwise the content has been written and the children are next. tailed:
+// the element's tail text is written after it (every element but the one
+// the write started from). The newline is left out by the length of the one
+// call, without a branch: whether a text begins a line is not predictable.
 template <class Out>
-bool OpenElement(VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept) {
+bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept) {
   stream.Write("<", 1);
   TextBytes(element->tag, kept).Write(stream);
   WriteAttributes(element, stream, kept);
   const bool hasChild = element->NotifyAndGetFirstNode() != nullptr;
   if (element->firstContent.Length() == 0 && !hasChild) {
-    stream.Write("/>\n", 3);
+    stream.Write("/>\n", 3 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
     return false;
   }
-  stream.Write(">\n", 2);
+  stream.Write(">\n", 2 - BeginsLine(element->firstContent));
   TextBytes(element->firstContent, kept).WriteCharacterData(stream);
   return true;
 }
 
 template <class Out>
-void CloseElement(VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept) {
+void CloseElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept) {
   stream.Write("</", 2);
   TextBytes(element->tag, kept).Write(stream);
-  stream.Write(">\n", 2);
+  stream.Write(">\n", 2 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
 }
 
 // An element whose children are being written, and where the walk of its
@@ -206,7 +220,7 @@ int WriteTree(VoxPrtLXMLNode* root, Out& stream) {
   // run caller code.
   const DeferringScope deferring;
   KeptBuffers kept;
-  if (!OpenElement(root, stream, kept)) return 0;
+  if (!OpenElement(root, false, stream, kept)) return 0;
   std::vector<OpenFrame> open;
   open.reserve(64);
   open.push_back(OpenFrame{root, VoxPrtLXMLChildWalk{}});
@@ -215,12 +229,12 @@ int WriteTree(VoxPrtLXMLNode* root, Out& stream) {
     VoxPrtLXMLNode* const child = frame.walk.Next(frame.element);
     if (child) {
       frame.walk.Take(child, false);
-      if (OpenElement(child, stream, kept)) {
+      if (OpenElement(child, true, stream, kept)) {
         open.push_back(OpenFrame{child, VoxPrtLXMLChildWalk{}});
         continue;
       }
     } else {
-      CloseElement(frame.element, stream, kept);
+      CloseElement(frame.element, open.size() > 1, stream, kept);
       open.pop_back();
       if (open.empty()) break;
     }

@@ -11,7 +11,7 @@ int main() {
   void* cursor = root.GetFirstNode();
   VoxPrtXMLNode first = root.GetNextNode(cursor);
   VoxPrtXMLChecker checker;
-  const bool checks = checker.Check("<r>one</x>two</r>", 5) == 1 &&
+  const bool checks = checker.Check("<?xml version=\"1.0\"?><r>one</x>two</r>", 5) == 1 &&
                       std::strcmp(checker.GetDeparture(0)->kind, "unmatched-end-tag") == 0;
   return (first.GetAttrInt("n", "0") == 7 && std::strcmp(VoxGetBuildLevel(), "") != 0 && checks) ? 0 : 1;
 }
