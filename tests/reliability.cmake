@@ -7,3 +7,4 @@ voxprt_unit_test(stress_test SOURCES StressTest.cpp LABELS concurrency)
 voxprt_unit_test(fuzz_regression_test SOURCES FuzzRegressionTest.cpp)
 voxprt_unit_test(allocation_failure_test SOURCES AllocationFailureTest.cpp)
 voxprt_unit_test(meddling_test SOURCES MeddlingTest.cpp)
+voxprt_unit_test(shared_state_test SOURCES SharedStateTest.cpp LABELS concurrency)  # the unlocked paths beside walks

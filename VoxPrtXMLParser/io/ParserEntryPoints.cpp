@@ -62,7 +62,6 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   VoxPrtXMLNode result;
   VoxPrtLXMLNode* first = nullptr;
   VoxPrtXMLTreeLockHolder hold;
-  const VoxPrtLXMLNode::ImmediateScope immediate;
   if (complete) {
     VoxPrtLXMLNode* top = root->NotifyAndGetFirstNode();
     first = top ? top->NotifyAndGetFirstNode() : nullptr;
@@ -77,7 +76,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   // The rest of the document dies before the arenas close, so that the
   // chunks they hand to the group are those the tree still uses. From here
   // on the chunks are freed as their records die, under the tree lock.
-  if (root) root->Release();
+  if (root) root->ReleaseUnseen();
   elementArena.Close();
   attributeArena.Close();
   VoxPrtLXMLRecordArena::NoteRead(elementArena.ChunksTaken() + attributeArena.ChunksTaken());

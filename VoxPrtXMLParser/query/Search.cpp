@@ -64,7 +64,7 @@ class SearchFrameStack {
   bool Pinned() const { return pinned_; }
   SearchFrame& Top() { return frames_[size_ - 1]; }
 
-  bool Push(VoxPrtLXMLNode* element, const char** position) {
+  bool Push(VoxPrtLXMLNode* element, const char** position) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (!Reserve(size_ + 1)) return false;
     const SearchFrame::Phase phase =
         StepCode(*position) == VoxPrtXMLSearchSubtree ? SearchFrame::kSubtreeSelf : SearchFrame::kReadChildren;
@@ -73,14 +73,16 @@ class SearchFrameStack {
     return true;
   }
 
-  void Pop() {
+  void Pop() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     SearchFrame& frame = frames_[--size_];
     frame.walk.Drop(pinned_);
     if (pinned_) frame.element->Release();
   }
 
   // Moves frame's walk to child, holding what it needs when pinned.
-  void Take(SearchFrame& frame, VoxPrtLXMLNode* child) { frame.walk.Take(child, pinned_); }
+  void Take(SearchFrame& frame, VoxPrtLXMLNode* child) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    frame.walk.Take(child, pinned_);
+  }
 
   // The top frame, a Subtree step at some element, had its children walked
   // by a quick walk that stopped at node, a descendant with listeners, once
@@ -110,7 +112,7 @@ class SearchFrameStack {
   }
 
   // Called before a listener runs.
-  void Pin() {
+  void Pin() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (pinned_) return;
     pinned_ = true;
     for (std::size_t index = 0; index < size_; ++index) {
@@ -281,7 +283,8 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
 
   // Runs one branch (element, position) up to a result, a dead end or a step
   // that walks children; false when that step's frame cannot be pushed.
-  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at, const char** step) -> bool {
+  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at, const char** step)
+                       VOXPRT_REQUIRES(VoxPrtXMLTreeLock) -> bool {
     for (;;) {
       if (!step || !*step) {
         RecordResult(at);

@@ -50,7 +50,7 @@ class AttrIndex {
 // as setting them one after the other would. Duplicates are found by a scan
 // while the element has few attributes, by an index when it has many, which
 // keeps the copy linear in the number of attributes. Runs no caller code.
-VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
+VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   VoxPrtLXMLRecordGroup::Touch(source);
   VoxPrtXMLNode copy(source->tag.GetCharPtr());
   VoxPrtLXMLNode* const target = VoxPrtLXMLNodeAccess::Record(copy);
@@ -116,14 +116,14 @@ class CopyStack {
 
   // Copies source and runs its listeners, which may change it and add the
   // children about to be read.
-  void Push(VoxPrtLXMLNode* source) {
+  void Push(VoxPrtLXMLNode* source) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     frames_.push_back(CopyFrame{source, VoxPrtXMLNode(), VoxPrtLXMLChildWalk{}});
     source->AddRef();
     frames_.back().copy = CopyElement(source);
     source->NotifyAndGetFirstNode();
   }
   // Removes the innermost frame and gives its copy.
-  VoxPrtXMLNode Pop() noexcept {
+  VoxPrtXMLNode Pop() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     CopyFrame& frame = frames_.back();
     frame.walk.Drop(true);
     VoxPrtXMLNode copy = std::move(frame.copy);
@@ -140,7 +140,7 @@ class CopyStack {
 // CloneTree of root, in document order with an explicit stack in place of
 // recursion: each element is copied, then its listeners run before its
 // children are read, and a finished copy is attached to its parent's copy.
-VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) {
+VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   CopyStack stack;
   stack.Push(root);
   for (;;) {

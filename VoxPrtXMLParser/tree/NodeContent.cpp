@@ -38,7 +38,7 @@ VoxUnicodeString JoinLines(const List& lines) {
 // Appends the lines of the content to lines; when memory runs out, the
 // lines appended so far are taken off again.
 template <class List, class Append>
-void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) {
+void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   if (!record) return;
   VoxPrtLXMLRecordGroup::Touch(record);
   const int before = lines.Size();
