@@ -7,7 +7,7 @@
 #include "AllocationFailure.h"
 #include "ChildWalk.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "NodeAccess.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLSearch.h"
@@ -193,48 +193,51 @@ class OperandLength {
 
 VoxPrtXMLSearch::VoxPrtXMLSearch(const VoxPrtXMLSearch& other)
     : program(nullptr), results(nullptr), count(0), capacity(0) {
-  VoxPrtXMLTreeLockHolder hold;
-  program = CopyProgram(other.program);
+  VoxPrtLXMLOperation([this, &other]() VOXPRT_OPERATION_BODY { program = CopyProgram(other.program); });
 }
 
 VoxPrtXMLSearch& VoxPrtXMLSearch::operator=(const VoxPrtXMLSearch& other) {
-  VoxPrtXMLTreeLockHolder hold;
-  ReleaseResults();
-  // Copy before freeing, so that assigning an object to itself keeps its program.
-  const char** copy = CopyProgram(other.program);
-  std::free(program);
-  program = copy;
+  VoxPrtLXMLOperation([this, &other]() VOXPRT_OPERATION_BODY {
+    ReleaseResults();
+    // Copy before freeing, so that assigning an object to itself keeps its program.
+    const char** copy = CopyProgram(other.program);
+    std::free(program);
+    program = copy;
+  });
   return *this;
 }
 
 VoxPrtXMLSearch::~VoxPrtXMLSearch() {
-  VoxPrtXMLTreeLockHolder hold;
-  std::free(program);
-  program = nullptr;
-  ReleaseResults();
+  VoxPrtLXMLOperation([this]() VOXPRT_OPERATION_BODY {
+    std::free(program);
+    program = nullptr;
+    ReleaseResults();
+  });
 }
 
 void VoxPrtXMLSearch::SetProgram(const char* const* words, int wordCount) {
-  VoxPrtXMLTreeLockHolder hold;
-  // The first word is kept whatever it is; the later ones up to the first
-  // null one. No length limit: the array is sized to the program.
-  std::size_t length = 0;
-  if (words && wordCount > 0) {
-    length = 1;
-    while (length < static_cast<std::size_t>(wordCount) && words[length]) ++length;
-  }
-  auto* fresh = static_cast<const char**>(std::malloc((length + 1) * sizeof(const char*)));
-  if (fresh) {
-    if (length > 0) std::memcpy(fresh, words, length * sizeof(const char*));
-    fresh[length] = nullptr;
-  }
-  std::free(program);
-  program = fresh;
-  ReleaseResults();
+  VoxPrtLXMLOperation([this, words, wordCount]() VOXPRT_OPERATION_BODY {
+    // The first word is kept whatever it is; the later ones up to the first
+    // null one. No length limit: the array is sized to the program.
+    std::size_t length = 0;
+    if (words && wordCount > 0) {
+      length = 1;
+      while (length < static_cast<std::size_t>(wordCount) && words[length]) ++length;
+    }
+    auto* fresh = static_cast<const char**>(std::malloc((length + 1) * sizeof(const char*)));
+    if (fresh) {
+      if (length > 0) std::memcpy(fresh, words, length * sizeof(const char*));
+      fresh[length] = nullptr;
+    }
+    std::free(program);
+    program = fresh;
+    ReleaseResults();
+  });
 }
 
+// The private members run inside the exported ones, which hold the lock.
 void VoxPrtXMLSearch::ReleaseResults() {
-  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtXMLAssertTreeLockHeld();
   if (!results) return;
   VoxPrtLXMLNode** released = results;
   const int releasedCount = count;
@@ -246,7 +249,7 @@ void VoxPrtXMLSearch::ReleaseResults() {
 }
 
 void VoxPrtXMLSearch::RecordResult(VoxPrtLXMLNode* element) {
-  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtXMLAssertTreeLockHeld();
   if (!results) {
     auto* fresh = static_cast<VoxPrtLXMLNode**>(std::malloc(10 * sizeof(VoxPrtLXMLNode*)));
     if (!fresh) return;
@@ -277,7 +280,7 @@ void VoxPrtXMLSearch::RecordResult(VoxPrtLXMLNode* element) {
 // branch runs before its listeners and its children, for step 5 the listeners
 // run when the frame is first reached.
 void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** position) {
-  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtXMLAssertTreeLockHeld();
   SearchFrameStack frames;
   OperandLength tagLength;
 
@@ -391,41 +394,40 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
   }
 }
 
-void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) try {
-  VoxPrtXMLTreeLockHolder hold;
-  ReleaseResults();
-  VoxPrtLXMLNode* element = VoxPrtLXMLNodeAccess::Record(start);
-  if (!element) return nullptr;
-  try {
-    ExecuteSearch(element, program);
-  } catch (const std::bad_alloc&) {
-    throw;  // reported below, as every failed allocation is
-  } catch (...) {
-    // A listener threw: the walk has let go of its references; the run
-    // gives no results.
-    ReleaseResults();
-  }
-  return results;
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  ReleaseResults();
-  return nullptr;
+void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) {
+  // When a listener throws or memory runs out, the walk has let go of its
+  // references and the run gives no results.
+  return VoxPrtLXMLOperation<VoxPrtLXMLCallerCode::kFails>(
+      static_cast<void*>(nullptr), [this, &start]() VOXPRT_OPERATION_BODY -> void* {
+        ReleaseResults();
+        VoxPrtLXMLNode* element = VoxPrtLXMLNodeAccess::Record(start);
+        if (!element) return nullptr;
+        try {
+          ExecuteSearch(element, program);
+        } catch (...) {
+          ReleaseResults();
+          throw;
+        }
+        return results;
+      });
 }
 
 VoxPrtXMLNode VoxPrtXMLSearch::Next(void*& cursor) {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!cursor) return VoxPrtXMLNode();
-  auto** entry = static_cast<VoxPrtLXMLNode**>(cursor);
-  VoxPrtXMLNode result(*entry);
-  cursor = entry[1] ? static_cast<void*>(entry + 1) : nullptr;
-  return result;
+  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [&cursor]() VOXPRT_OPERATION_BODY {
+    if (!cursor) return VoxPrtXMLNode();
+    auto** entry = static_cast<VoxPrtLXMLNode**>(cursor);
+    VoxPrtXMLNode result(*entry);
+    cursor = entry[1] ? static_cast<void*>(entry + 1) : nullptr;
+    return result;
+  });
 }
 
 VoxPrtXMLNode VoxPrtXMLSearch::Search(const VoxPrtXMLNode& start) {
-  VoxPrtXMLTreeLockHolder hold;
-  void* cursor = Start(start);
-  if (!cursor) return VoxPrtXMLNode();
-  return Next(cursor);
+  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [this, &start]() VOXPRT_OPERATION_BODY {
+    void* cursor = Start(start);
+    if (!cursor) return VoxPrtXMLNode();
+    return Next(cursor);
+  });
 }
 
 namespace {
@@ -434,18 +436,15 @@ namespace {
 // null handle when none does or a listener throws.
 template <class Matches>
 VoxPrtXMLNode FirstMatchingChild(const VoxPrtXMLNode& parent, Matches matches) {
-  VoxPrtXMLTreeLockHolder hold;
-  void* cursor;
-  try {
-    cursor = parent.GetFirstNode();
-  } catch (...) {
-    return VoxPrtXMLNode();  // a listener threw
-  }
-  // No caller code runs from here on, so the cursor stays good.
-  for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull(); child = parent.GetNextNode(cursor)) {
-    if (matches(child)) return child;
-  }
-  return VoxPrtXMLNode();
+  return VoxPrtLXMLOperation<VoxPrtLXMLCallerCode::kFails>(VoxPrtXMLNode(), [&]() VOXPRT_OPERATION_BODY {
+    void* cursor = parent.GetFirstNode();  // a listener that throws gives the null handle
+    // No caller code runs from here on, so the cursor stays good.
+    for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull();
+         child = parent.GetNextNode(cursor)) {
+      if (matches(child)) return child;
+    }
+    return VoxPrtXMLNode();
+  });
 }
 
 }  // namespace

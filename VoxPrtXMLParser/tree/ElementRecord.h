@@ -14,6 +14,30 @@
 
 class VoxPrtXMLNodeListener;
 
+// Adding a node operation (an exported function that reads or changes
+// records):
+// - Its body runs through VoxPrtLXMLOperation (foundation/ExportedOperation.h),
+//   as a lambda marked VOXPRT_OPERATION_BODY, given the neutral result its
+//   header promises on failure; VoxPrtLXMLCallerCode::kFails when what a
+//   listener or a caller's stream throws must give that result too,
+//   kPassesOn when it must reach the host. Nothing takes the tree lock or
+//   catches std::bad_alloc by hand.
+// - References: AddRef on a record reached under the lock (a link, a
+//   cursor, a search); AddRefHeld on one the caller already holds or that
+//   lies below one it holds (a handle's copy, a walk's step); Release under
+//   the lock; ReleaseUnlessLast without it (what handles do). A walk that
+//   runs caller code either counts its steps (VoxPrtLXMLChildWalk, counted:
+//   copies, searches) or runs as a deferring walk (BeginDeferring: the
+//   writer), and never holds an uncounted record across caller code
+//   otherwise.
+// - An operation that changes a record, moves records into or out of a
+//   tree, hands out a text as a C string or registers a listener calls
+//   VoxPrtLXMLRecordGroup::Touch on the records concerned: a tree from the
+//   reader is then no longer freed whole.
+// - RecordGroupTest.WhatATreeWentThroughDecidesHowItIsFreed gets a row for
+//   it: what the operation does to a tree just read, and whether that tree
+//   must still go in one piece.
+
 // One registration of a listener on an element. A null listener marks an
 // entry removed while a notification walk of its element was running; the
 // walk frees such entries when it ends.

@@ -6,10 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "AllocationFailure.h"
 #include "ChildWalk.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "NodeAccess.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
@@ -160,28 +159,16 @@ VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) VOXPRT_REQUIRES(VoxPrtXMLTreeLoc
 }  // namespace
 
 VoxPrtXMLNode VoxPrtXMLNode::Clone() const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return VoxPrtXMLNode();
-  try {
-    return CopyElement(record);
-  } catch (const std::bad_alloc&) {
-    // The partial copy has been let go.
-    VoxPrtLXMLNoteAllocationFailure();
-    return VoxPrtXMLNode();
-  }
+  // When memory runs out the partial copy has been let go.
+  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [this]() VOXPRT_OPERATION_BODY {
+    return record ? CopyElement(record) : VoxPrtXMLNode();
+  });
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::CloneTree() const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return VoxPrtXMLNode();
-  try {
-    return CopySubtree(record);
-  } catch (const std::bad_alloc&) {
-    // The partial copy and every reference of the walk have been let go.
-    VoxPrtLXMLNoteAllocationFailure();
-    return VoxPrtXMLNode();
-  } catch (...) {
-    // A listener threw: the same.
-    return VoxPrtXMLNode();
-  }
+  // When memory runs out or a listener throws, the partial copy and every
+  // reference of the walk have been let go.
+  return VoxPrtLXMLOperation<VoxPrtLXMLCallerCode::kFails>(VoxPrtXMLNode(), [this]() VOXPRT_OPERATION_BODY {
+    return record ? CopySubtree(record) : VoxPrtXMLNode();
+  });
 }
