@@ -94,24 +94,27 @@ void* VoxPrtXMLNode::GetFirstNode() const {
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
-  if (!record) return VoxPrtXMLNode();
-  // The handle returned is made here, inside this one acquisition.
-  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [&cursor]() VOXPRT_OPERATION_BODY {
-    VoxPrtXMLNode next;
-    next.record = VoxPrtLXMLNode::NextNode(cursor);
-    if (next.record) next.record->AddRef();
-    return next;
+  VoxPrtXMLNode next;
+  if (!record) return next;
+  // The reference is taken inside this one acquisition; the handle around it
+  // needs no lock (a plain pointer comes out: a handle would cost moves).
+  next.record = VoxPrtLXMLOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [&cursor]() VOXPRT_OPERATION_BODY {
+    VoxPrtLXMLNode* const child = VoxPrtLXMLNode::NextNode(cursor);
+    if (child) child->AddRef();
+    return child;
   });
+  return next;
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
-  if (!record) return VoxPrtXMLNode();
-  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [this]() VOXPRT_OPERATION_BODY {
-    VoxPrtXMLNode father;
-    father.record = record->father;
-    if (father.record) father.record->AddRef();
-    return father;
+  VoxPrtXMLNode father;
+  if (!record) return father;
+  father.record = VoxPrtLXMLOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [this]() VOXPRT_OPERATION_BODY {
+    VoxPrtLXMLNode* const parent = record->father;
+    if (parent) parent->AddRef();
+    return parent;
   });
+  return father;
 }
 
 void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
