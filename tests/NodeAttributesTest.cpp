@@ -35,7 +35,10 @@ VoxPrtXMLNode WithSliceAttrs(const char* text, std::vector<std::pair<int, int>> 
   }
   buffer->Release();
   VoxPrtXMLNode node(record);
-  record->Release();
+  {
+    VoxPrtXMLTreeLockHolder hold;  // what handles do for the last reference
+    record->Release();
+  }
   return node;
 }
 

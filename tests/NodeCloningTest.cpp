@@ -99,7 +99,10 @@ TEST(NodeCloningTest, DuplicateNamesCollapseToFirstPositionLastValue) {
                                           VoxPrtLXMLText::BuildFromString(pair + 1, 1)));
   }
   VoxPrtXMLNode node(record);
-  record->Release();
+  {
+    VoxPrtXMLTreeLockHolder hold;  // what handles do for the last reference
+    record->Release();
+  }
   EXPECT_EQ("d a=3 b=2", Shape(node.Clone()));
 }
 
@@ -130,7 +133,10 @@ TEST(NodeCloningTest, CopiesHoldNoSliceOfTheSource) {
   VoxPrtXMLNode copy;
   {
     VoxPrtXMLNode node(record);
-    record->Release();
+    {
+      VoxPrtXMLTreeLockHolder hold;  // what handles do for the last reference
+      record->Release();
+    }
     copy = node.CloneTree();
   }
   EXPECT_EQ("tag key=value", Shape(copy));
@@ -233,7 +239,10 @@ TEST(NodeCloningTest, ManyAttributesCopyInOrderWithDuplicatesMerged) {
   }
   buffer->Release();
   VoxPrtXMLNode node(record);
-  record->Release();
+  {
+    VoxPrtXMLTreeLockHolder hold;  // what handles do for the last reference
+    record->Release();
+  }
   for (const VoxPrtXMLNode& copy : {node.Clone(), node.CloneTree()}) {
     int seen = 0;
     bool inOrder = true;

@@ -60,7 +60,10 @@ TEST(NodeHandleTest, TagsAreInternedAndCompared) {
 TEST(NodeHandleTest, SliceTagBecomesOwnedOnceRead) {
   auto* buffer = new VoxPrtLXMLBuffer(strdup("<abc>"));
   VoxPrtXMLNode node(new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 1, 3)));
-  VoxPrtLXMLNodeAccess::Record(node)->Release();  // the handle now holds the only reference
+  {
+    VoxPrtXMLTreeLockHolder hold;
+    VoxPrtLXMLNodeAccess::Record(node)->Release();  // the handle now holds the only reference
+  }
   buffer->Release();
   EXPECT_EQ(1, node.TagIs("abc"));
   const char* tag = node.GetTag();

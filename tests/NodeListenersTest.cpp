@@ -169,10 +169,14 @@ TEST(NodeListenersTest, AThrowingListenerLeavesTheElementAsItWas) {
   EXPECT_EQ(0, victim.calls);
   EXPECT_EQ(references, VoxPrtLXMLNodeAccess::Record(node)->refCount);
   EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(node)->notifyDepth);
-  ASSERT_NE(nullptr, VoxPrtLXMLNodeAccess::Record(node)->ListenerHead());
-  EXPECT_EQ(nullptr,
-            VoxPrtLXMLNodeAccess::Record(node)->ListenerHead()->next);  // the victim's entry is freed
+  // The listener table is read under the tree lock, as the library reads it.
+  const auto head = [&node] {
+    VoxPrtXMLTreeLockHolder hold;
+    return VoxPrtLXMLNodeAccess::Record(node)->ListenerHead();
+  };
+  ASSERT_NE(nullptr, head());
+  EXPECT_EQ(nullptr, head()->next);  // the victim's entry is freed
   node.RemoveListener(&thrower);
-  EXPECT_EQ(nullptr, VoxPrtLXMLNodeAccess::Record(node)->ListenerHead());
+  EXPECT_EQ(nullptr, head());
   EXPECT_EQ(nullptr, node.GetFirstNode());
 }

@@ -35,14 +35,15 @@ TEST(RecordArenaTest, ChunksOutliveTheArenaWhileRecordsLive) {
     VoxPrtLXMLRecordArena arena;
     records = MakeRecords(arena, 5000);
     std::shuffle(records.begin(), records.end(), std::mt19937(7));
+    VoxPrtXMLTreeLockHolder hold;
     for (int i = 0; i < 2000; ++i) {
       records.back()->Release();
       records.pop_back();
     }
-    VoxPrtXMLTreeLockHolder hold;
     arena.Close();
   }
   for (VoxPrtLXMLNode* record : records) EXPECT_EQ(1, record->refCount);
+  VoxPrtXMLTreeLockHolder hold;
   for (VoxPrtLXMLNode* record : records) record->Release();
 }
 
@@ -52,7 +53,10 @@ TEST(RecordArenaTest, ArenaRecordsMixWithOrdinaryOnes) {
     VoxPrtLXMLRecordArena arena;
     for (VoxPrtLXMLNode* record : MakeRecords(arena, 100)) {
       VoxPrtXMLNode child(record);
-      record->Release();
+      {
+        VoxPrtXMLTreeLockHolder hold;
+        record->Release();
+      }
       root.AddNode(child);
       VoxPrtXMLNode api("api");
       child.AddNode(api);

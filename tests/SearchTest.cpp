@@ -244,7 +244,10 @@ TEST(SearchProgram, SliceTextsCompareByContent) {
     record->AppendAttr(
         new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 4, 2), VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
     VoxPrtXMLNode item(record);
-    record->Release();  // the handle holds it now
+    {
+      VoxPrtXMLTreeLockHolder hold;  // what handles do for the last reference
+      record->Release();             // the handle holds it now
+    }
     root.AddNode(item);
   }
   buffer->Release();  // the slices keep the buffer

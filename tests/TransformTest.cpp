@@ -725,6 +725,7 @@ TEST(TransformTest, AThrowingListenerEndsTheRunAsAFailure) {
     EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->notifyDepth, 0);
     EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->refCount, 1);
     document.RemoveListener(&thrower);
+    VoxPrtXMLTreeLockHolder hold;  // the listener table is read under the tree lock
     EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->ListenerHead(), nullptr);
   }
 }

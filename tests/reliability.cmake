@@ -9,3 +9,4 @@ voxprt_unit_test(allocation_failure_test SOURCES AllocationFailureTest.cpp)
 voxprt_unit_test(meddling_test SOURCES MeddlingTest.cpp)
 # Saves under pressure: full ext2 and tmpfs, kills, racing savers (threads), access rights.
 voxprt_unit_test(file_replacement_test SOURCES FileReplacementTest.cpp LABELS concurrency)
+voxprt_unit_test(shared_state_test SOURCES SharedStateTest.cpp LABELS concurrency)  # the unlocked paths beside walks

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -112,6 +114,19 @@ void VoxPrtCriticalSection::Leave() {
   owner_.store(nullptr, std::memory_order_relaxed);
   const std::uint32_t before = state_.fetch_sub(kLocked, std::memory_order_release);
   if (before >= kSleeper && !(before & kWaking)) WakeOne(before - kLocked);
+}
+
+bool VoxPrtCriticalSection::HeldByCaller() const noexcept {
+  return owner_.load(std::memory_order_relaxed) == &threadToken;
+}
+
+void VoxPrtCriticalSection::AssertHeld() const noexcept {
+#ifndef NDEBUG
+  if (!HeldByCaller()) {
+    std::fputs("VoxPrtXMLParser: a lock that must be held is not held by this thread\n", stderr);
+    std::abort();
+  }
+#endif
 }
 
 void VoxPrtCriticalSection::Acquire() {

@@ -14,11 +14,20 @@ extern VoxPrtCriticalSection VoxPrtXMLTreeLock;
 extern VoxPrtCriticalSection VoxPrtXMLNameLock;
 extern VoxPrtLXMLNamePool VoxPrtXMLNamePool;
 
+// Tells the analysis, and checks in debug builds, that the calling thread
+// holds the tree lock: for code the analysis cannot follow to where the lock
+// was taken (a caller's callback, a walk entered through a function pointer).
+inline void VoxPrtXMLAssertTreeLockHeld() noexcept VOXPRT_ASSERT_CAPABILITY(VoxPrtXMLTreeLock) {
+#ifndef NDEBUG
+  VoxPrtXMLTreeLock.AssertHeld();
+#endif
+}
+
 // Holds the tree lock for a scope.
-class VoxPrtXMLTreeLockHolder {
+class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLTreeLockHolder {
  public:
-  VoxPrtXMLTreeLockHolder() { VoxPrtXMLTreeLock.Enter(); }
-  ~VoxPrtXMLTreeLockHolder() { VoxPrtXMLTreeLock.Leave(); }
+  VoxPrtXMLTreeLockHolder() VOXPRT_ACQUIRE(VoxPrtXMLTreeLock) { VoxPrtXMLTreeLock.Enter(); }
+  ~VoxPrtXMLTreeLockHolder() VOXPRT_RELEASE() { VoxPrtXMLTreeLock.Leave(); }
   VoxPrtXMLTreeLockHolder(const VoxPrtXMLTreeLockHolder&) = delete;
   VoxPrtXMLTreeLockHolder& operator=(const VoxPrtXMLTreeLockHolder&) = delete;
 };

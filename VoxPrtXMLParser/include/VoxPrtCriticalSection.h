@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "VoxPrtThreadAnnotations.h"
 #include "VoxPrtXMLExport.h"
 
 // One recursive lock. The owning thread may Enter again; the lock is free
@@ -23,7 +24,7 @@
 // waiter reads the lock briefly and then sleeps in the kernel (it never
 // spins with writes on a held lock), and a Leave wakes at most one sleeper,
 // none while a woken one is still watching.
-class VOXPRT_API VoxPrtCriticalSection {
+class VOXPRT_API VOXPRT_CAPABILITY("mutex") VoxPrtCriticalSection {
  public:
   VoxPrtCriticalSection();
   // A copy gets a lock of its own; nothing is shared.
@@ -34,9 +35,16 @@ class VOXPRT_API VoxPrtCriticalSection {
   VoxPrtCriticalSection& operator=(const VoxPrtCriticalSection&);
 
   // Blocks until the calling thread owns the lock; re-entrant.
-  void Enter();
+  void Enter() VOXPRT_ACQUIRE();
   // Undoes one Enter of the calling thread.
-  void Leave();
+  void Leave() VOXPRT_RELEASE();
+  // Whether the calling thread owns the lock. Reads no other thread's state
+  // in a way that could race: only the owner stores its own token.
+  bool HeldByCaller() const noexcept;
+  // For code that must run with the lock held: a debug build of the library
+  // (NDEBUG not defined) aborts when the calling thread does not own it;
+  // other builds check nothing.
+  void AssertHeld() const noexcept VOXPRT_ASSERT_CAPABILITY(this);
 
  private:
   void Acquire();
@@ -56,10 +64,10 @@ class VOXPRT_API VoxPrtCriticalSection {
 
 // Enters a section on construction and leaves it on destruction, also when an
 // exception passes.
-class VOXPRT_API VoxPrtCriticalSectionLocker {
+class VOXPRT_API VOXPRT_SCOPED_CAPABILITY VoxPrtCriticalSectionLocker {
  public:
-  explicit VoxPrtCriticalSectionLocker(VoxPrtCriticalSection& section);
-  ~VoxPrtCriticalSectionLocker();
+  explicit VoxPrtCriticalSectionLocker(VoxPrtCriticalSection& section) VOXPRT_ACQUIRE(section);
+  ~VoxPrtCriticalSectionLocker() VOXPRT_RELEASE();
   VoxPrtCriticalSectionLocker(const VoxPrtCriticalSectionLocker&) = delete;
 
   // The target keeps the section it entered; nothing is copied.

@@ -22,14 +22,16 @@ constexpr int VoxPrtXMLSaveFailed = 1;
 // operation and may keep a copy of the handle. The library never deletes a
 // listener: it must outlive its registrations.
 //
-// The library's own walks (the writer, CloneTree, searches) hold references
-// on what they will read next, so a listener (or a caller's stream) may
-// remove, add, move or drop any element meanwhile. After a child C such a
-// walk goes on with C's next sibling as it is then; when C was taken out,
-// with the sibling that followed C when the walk reached it; when that one
-// is gone too, with whatever now follows the child before C (or the first
-// child); when all three are gone, the walk of C's parent ends. A child
-// removed before the walk reaches it is not visited.
+// The library's own walks let a listener (or a caller's stream) remove, add,
+// move or drop any element meanwhile: CloneTree and the searches hold
+// references on what they will read next; the writer holds none but keeps
+// every element whose last handle goes while it runs until it returns (see
+// Stream). After a child C such a walk goes on with C's next sibling as it
+// is then; when C was taken out, with the sibling that followed C when the
+// walk reached it; when that one is gone too, with whatever now follows the
+// child before C (or the first child); when all three are gone, the walk of
+// C's parent ends. A child removed before the walk reaches it is not
+// visited.
 //
 // An exception thrown by Notify passes through GetFirstNode to its caller;
 // Clone, CloneTree and the searches catch it and give the null handle or

@@ -10,7 +10,7 @@
 
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "Reader.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLParser.h"
@@ -61,8 +61,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
 
   VoxPrtXMLNode result;
   VoxPrtLXMLNode* first = nullptr;
-  VoxPrtXMLTreeLockHolder hold;
-  const VoxPrtLXMLNode::ImmediateScope immediate;
+  const VoxPrtLXMLOperationLock hold;
   if (complete) {
     VoxPrtLXMLNode* top = root->NotifyAndGetFirstNode();
     first = top ? top->NotifyAndGetFirstNode() : nullptr;
@@ -77,7 +76,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   // The rest of the document dies before the arenas close, so that the
   // chunks they hand to the group are those the tree still uses. From here
   // on the chunks are freed as their records die, under the tree lock.
-  if (root) root->Release();
+  if (root) root->ReleaseUnseen();
   elementArena.Close();
   attributeArena.Close();
   VoxPrtLXMLRecordArena::NoteRead(elementArena.ChunksTaken() + attributeArena.ChunksTaken());
@@ -150,32 +149,32 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
 
 }  // namespace
 
-VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) try {
-  if (!path) return VoxPrtXMLNode();
-  struct stat info;
-  if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return VoxPrtXMLNode();
-  std::ifstream in(path, std::ios::in);
-  if (!in.good()) return VoxPrtXMLNode();
-  const std::int64_t knownSize = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
-  std::int64_t length = 0;
-  char* chars = ReadWhole(in, knownSize, length);
-  if (!chars) return VoxPrtXMLNode();
-  return ReadDocument(chars, length);
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  return VoxPrtXMLNode();
+// Both read without the tree lock; ReadDocument takes it once the text is
+// scanned.
+VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) {
+  return VoxPrtLXMLFailuresGive(VoxPrtXMLNode(), [path] {
+    if (!path) return VoxPrtXMLNode();
+    struct stat info;
+    if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return VoxPrtXMLNode();
+    std::ifstream in(path, std::ios::in);
+    if (!in.good()) return VoxPrtXMLNode();
+    const std::int64_t knownSize = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+    std::int64_t length = 0;
+    char* chars = ReadWhole(in, knownSize, length);
+    if (!chars) return VoxPrtXMLNode();
+    return ReadDocument(chars, length);
+  });
 }
 
-VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) try {
-  if (!text) return VoxPrtXMLNode();
-  const std::size_t length = std::strlen(text);
-  if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) return VoxPrtXMLNode();
-  char* chars = AllocateDocument(length + 1);
-  if (!chars) return VoxPrtXMLNode();
-  std::memcpy(chars, text, length + 1);
-  std::memset(chars + length + 1, 0, kVoxPrtScanPadding);
-  return ReadDocument(chars, static_cast<std::int64_t>(length));
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  return VoxPrtXMLNode();
+VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) {
+  return VoxPrtLXMLFailuresGive(VoxPrtXMLNode(), [text] {
+    if (!text) return VoxPrtXMLNode();
+    const std::size_t length = std::strlen(text);
+    if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) return VoxPrtXMLNode();
+    char* chars = AllocateDocument(length + 1);
+    if (!chars) return VoxPrtXMLNode();
+    std::memcpy(chars, text, length + 1);
+    std::memset(chars + length + 1, 0, kVoxPrtScanPadding);
+    return ReadDocument(chars, static_cast<std::int64_t>(length));
+  });
 }

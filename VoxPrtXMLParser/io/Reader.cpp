@@ -183,22 +183,24 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
 // value and for a malformed b=1 c="2" is the "2"; only pairs whose closing
 // quote lies inside the extent count. Returns the extent's end.
 // last: the last attribute appended so far, or null.
-std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
-                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices,
-                         VoxPrtLXMLAttr* last) {
-  const char* text = buffer->chars;
+// The extent's end alone, from from on (see ScanTagRest).
+inline std::int64_t TagExtentEnd(const char* text, std::int64_t from, std::int64_t n) {
   std::int64_t extentEnd = from;
   for (;;) {
     while (!Is(text[extentEnd], kExtentStop)) ++extentEnd;
     const char quote = text[extentEnd];
-    if (quote != '"' && quote != '\'') break;
+    if (quote != '"' && quote != '\'') return extentEnd;
     const std::int64_t closing = Find(text, extentEnd + 1, n, quote);
-    if (closing == n) {
-      extentEnd = n;
-      break;
-    }
+    if (closing == n) return n;
     extentEnd = closing + 1;
   }
+}
+
+std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
+                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices,
+                         VoxPrtLXMLAttr* last) {
+  const char* text = buffer->chars;
+  const std::int64_t extentEnd = TagExtentEnd(text, from, n);
   std::int64_t i = from;
   while (i < extentEnd) {
     while (i < extentEnd && Is(text[i], kBlank)) ++i;
@@ -496,6 +498,19 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     // Start tag: the name runs to NUL, ">", "/" or a blank.
     const std::int64_t nameStart = a + 1;
     const std::int64_t nameEnd = TagNameEnd(text, nameStart);
+
+    // Other "!" tags are dropped with their attributes; only the tag itself
+    // is skipped, and the text after it joins the text before it. Decided
+    // before any record is made: the scan never lets a record go, so it
+    // never frees one (freeing consults state that walks on other threads
+    // share, under the tree lock this scan does not hold).
+    if (VOXPRT_RARELY(text[nameStart] == '!')) {
+      const std::int64_t extentEnd = TagExtentEnd(text, nameEnd, n);
+      if (extentEnd >= n) return n + 1;  // the text ends inside this tag
+      a = rare.JoinTextAfter(element, buffer, extentEnd + 1, n);
+      continue;
+    }
+
     VoxPrtLXMLNode* child =
         new (elementArena) VoxPrtLXMLArenaNode(slices.Make(nameStart, nameEnd - nameStart));
 
@@ -503,16 +518,9 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     // a failure to get memory for its attributes leaves nothing unowned.
     element->AdoptNode(child);
     const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena, slices);
-
-    // Other "!" tags are dropped with their attributes; only the tag itself
-    // is skipped, and the text after it joins the text before it.
-    const bool bang = nameEnd > nameStart && text[nameStart] == '!';
-    if (bang) element->UnlinkNode(child);
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
-    if (VOXPRT_RARELY(bang)) {
-      a = rare.JoinTextAfter(element, buffer, a, n);
-    } else if (text[extentEnd - 1] != '/') {
+    if (text[extentEnd - 1] != '/') {
       ancestors.push_back(element);
       element = child;
     }

@@ -128,7 +128,8 @@ bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
 // learns whether any was removed from VoxPrtLXMLAttrRemovals and only then
 // looks its records up, by address, before it reads them again.
 template <class Out>
-void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept) {
+void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept)
+    VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   const VoxPrtLXMLAttr* before = nullptr;
   for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
     const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
@@ -171,7 +172,8 @@ int BeginsLine(const VoxPrtLXMLText& text) {
 // the write started from). The newline is left out by the length of the one
 // call, without a branch: whether a text begins a line is not predictable.
 template <class Out>
-bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept) {
+bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept)
+    VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   stream.Write("<", 1);
   TextBytes(element->tag, kept).Write(stream);
   WriteAttributes(element, stream, kept);
@@ -212,7 +214,7 @@ class DeferringScope {
 };
 
 template <class Out>
-int WriteTree(VoxPrtLXMLNode* root, Out& stream) {
+int WriteTree(VoxPrtLXMLNode* root, Out& stream) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   // Same calls, in the same order, as writing each child by recursion. A
   // listener may drop the last handle on the root or on anything below it;
   // the deferring scope keeps every such record until the write returns. The

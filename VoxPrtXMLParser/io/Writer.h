@@ -21,9 +21,11 @@ extern const char VoxPrtXMLDeclaration[];
 // let go meanwhile is freed then.
 // Any depth is safe: the open elements are kept on an explicit stack.
 // Returns 0.
-int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream);
+int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream)
+    VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 // The same calls into the library's own save sink, made directly.
 class VoxPrtLXMLSaveSink;
-int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtLXMLSaveSink& sink);
+int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtLXMLSaveSink& sink)
+    VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
 #endif

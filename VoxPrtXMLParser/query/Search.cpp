@@ -7,7 +7,7 @@
 #include "AllocationFailure.h"
 #include "ChildWalk.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "NodeAccess.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLSearch.h"
@@ -77,7 +77,7 @@ class SearchFrameStack {
   bool Pinned() const { return pinned_; }
   SearchFrame& Top() { return frames_[size_ - 1]; }
 
-  void Push(VoxPrtLXMLNode* element, const char** position) {
+  void Push(VoxPrtLXMLNode* element, const char** position) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     Reserve(size_ + 1);
     const SearchFrame::Phase phase =
         StepCode(*position) == VoxPrtXMLSearchSubtree ? SearchFrame::kSubtreeSelf : SearchFrame::kReadChildren;
@@ -85,14 +85,16 @@ class SearchFrameStack {
     if (pinned_) element->AddRef();
   }
 
-  void Pop() {
+  void Pop() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     SearchFrame& frame = frames_[--size_];
     frame.walk.Drop(pinned_);
     if (pinned_) frame.element->Release();
   }
 
   // Moves frame's walk to child, holding what it needs when pinned.
-  void Take(SearchFrame& frame, VoxPrtLXMLNode* child) { frame.walk.Take(child, pinned_); }
+  void Take(SearchFrame& frame, VoxPrtLXMLNode* child) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    frame.walk.Take(child, pinned_);
+  }
 
   // The top frame, a Subtree step at some element, had its children walked
   // by a quick walk that stopped at node, a descendant with listeners, once
@@ -120,7 +122,7 @@ class SearchFrameStack {
   }
 
   // Called before a listener runs.
-  void Pin() {
+  void Pin() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (pinned_) return;
     pinned_ = true;
     for (std::size_t index = 0; index < size_; ++index) {
@@ -200,63 +202,65 @@ class OperandLength {
 
 VoxPrtXMLSearch::VoxPrtXMLSearch(const VoxPrtXMLSearch& other)
     : program(nullptr), results(nullptr), count(0), capacity(0) {
-  VoxPrtXMLTreeLockHolder hold;
-  try {
-    program = CopyProgram(other.program);
-  } catch (const std::bad_alloc&) {
-    VoxPrtLXMLNoteAllocationFailure();
-    program = FindsNothing();
-  }
+  VoxPrtLXMLOperation([this, &other]() VOXPRT_OPERATION_BODY {
+    try {
+      program = CopyProgram(other.program);
+    } catch (const std::bad_alloc&) {
+      // A copy that cannot have the program finds nothing, rather than the
+      // start element alone; the wrapper counts the failure.
+      program = FindsNothing();
+      throw;
+    }
+  });
 }
 
 VoxPrtXMLSearch& VoxPrtXMLSearch::operator=(const VoxPrtXMLSearch& other) {
-  VoxPrtXMLTreeLockHolder hold;
-  // Copy before changing anything, so that assigning an object to itself
-  // keeps its program and running out of memory leaves the object as it was.
-  const char** copy;
-  try {
-    copy = CopyProgram(other.program);
-  } catch (const std::bad_alloc&) {
-    VoxPrtLXMLNoteAllocationFailure();
-    return *this;
-  }
-  ReleaseResults();
-  FreeProgram(program);
-  program = copy;
+  VoxPrtLXMLOperation([this, &other]() VOXPRT_OPERATION_BODY {
+    // Copy before changing anything, so that assigning an object to itself
+    // keeps its program and running out of memory leaves the object as it
+    // was (the copy throws before anything changed).
+    const char** copy = CopyProgram(other.program);
+    ReleaseResults();
+    FreeProgram(program);
+    program = copy;
+  });
   return *this;
 }
 
 VoxPrtXMLSearch::~VoxPrtXMLSearch() {
-  VoxPrtXMLTreeLockHolder hold;
-  FreeProgram(program);
-  program = nullptr;
-  ReleaseResults();
+  VoxPrtLXMLOperation([this]() VOXPRT_OPERATION_BODY {
+    FreeProgram(program);
+    program = nullptr;
+    ReleaseResults();
+  });
 }
 
 void VoxPrtXMLSearch::SetProgram(const char* const* words, int wordCount) {
-  VoxPrtXMLTreeLockHolder hold;
-  // The first word is kept whatever it is; the later ones up to the first
-  // null one. No length limit: the array is sized to the program.
-  std::size_t length = 0;
-  if (words && wordCount > 0) {
-    length = 1;
-    while (length < static_cast<std::size_t>(wordCount) && words[length]) ++length;
-  }
-  auto* fresh = static_cast<const char**>(VoxPrtLXMLMalloc((length + 1) * sizeof(const char*)));
-  if (!fresh) {
-    // The old program and results stay, as if Set had not been called.
-    VoxPrtLXMLNoteAllocationFailure();
-    return;
-  }
-  if (length > 0) std::memcpy(fresh, words, length * sizeof(const char*));
-  fresh[length] = nullptr;
-  FreeProgram(program);
-  program = fresh;
-  ReleaseResults();
+  VoxPrtLXMLOperation([this, words, wordCount]() VOXPRT_OPERATION_BODY {
+    // The first word is kept whatever it is; the later ones up to the first
+    // null one. No length limit: the array is sized to the program.
+    std::size_t length = 0;
+    if (words && wordCount > 0) {
+      length = 1;
+      while (length < static_cast<std::size_t>(wordCount) && words[length]) ++length;
+    }
+    auto* fresh = static_cast<const char**>(VoxPrtLXMLMalloc((length + 1) * sizeof(const char*)));
+    if (!fresh) {
+      // The old program and results stay, as if Set had not been called.
+      VoxPrtLXMLNoteAllocationFailure();
+      return;
+    }
+    if (length > 0) std::memcpy(fresh, words, length * sizeof(const char*));
+    fresh[length] = nullptr;
+    FreeProgram(program);
+    program = fresh;
+    ReleaseResults();
+  });
 }
 
+// The private members run inside the exported ones, which hold the lock.
 void VoxPrtXMLSearch::ReleaseResults() {
-  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtXMLAssertTreeLockHeld();
   if (!results) return;
   VoxPrtLXMLNode** released = results;
   const int releasedCount = count;
@@ -271,7 +275,7 @@ void VoxPrtXMLSearch::ReleaseResults() {
 // array cannot grow: the run then gives no results at all (Start), never
 // some of them.
 void VoxPrtXMLSearch::RecordResult(VoxPrtLXMLNode* element) {
-  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtXMLAssertTreeLockHeld();
   if (!results) {
     auto* fresh = static_cast<VoxPrtLXMLNode**>(VoxPrtLXMLMalloc(10 * sizeof(VoxPrtLXMLNode*)));
     if (!fresh) throw std::bad_alloc();
@@ -302,14 +306,15 @@ void VoxPrtXMLSearch::RecordResult(VoxPrtLXMLNode* element) {
 // branch runs before its listeners and its children, for step 5 the listeners
 // run when the frame is first reached.
 void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** position) {
-  VoxPrtXMLTreeLockHolder hold;
+  VoxPrtXMLAssertTreeLockHeld();
   SearchFrameStack frames;
   OperandLength tagLength;
 
   // Runs one branch (element, position) up to a result, a dead end or a step
   // that walks children. An allocation that fails (a result, a frame) throws
   // std::bad_alloc, and the run ends with no results.
-  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at, const char** step) {
+  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at, const char** step)
+                       VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     for (;;) {
       if (!step || !*step) {
         RecordResult(at);
@@ -417,41 +422,40 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
   }
 }
 
-void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) try {
-  VoxPrtXMLTreeLockHolder hold;
-  ReleaseResults();
-  VoxPrtLXMLNode* element = VoxPrtLXMLNodeAccess::Record(start);
-  if (!element) return nullptr;
-  try {
-    ExecuteSearch(element, program);
-  } catch (const std::bad_alloc&) {
-    throw;  // reported below, as every failed allocation is
-  } catch (...) {
-    // A listener threw: the walk has let go of its references; the run
-    // gives no results.
-    ReleaseResults();
-  }
-  return results;
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  ReleaseResults();
-  return nullptr;
+void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) {
+  // When a listener throws or memory runs out, the walk has let go of its
+  // references and the run gives no results.
+  return VoxPrtLXMLOperation<VoxPrtLXMLCallerCode::kFails>(
+      static_cast<void*>(nullptr), [this, &start]() VOXPRT_OPERATION_BODY -> void* {
+        ReleaseResults();
+        VoxPrtLXMLNode* element = VoxPrtLXMLNodeAccess::Record(start);
+        if (!element) return nullptr;
+        try {
+          ExecuteSearch(element, program);
+        } catch (...) {
+          ReleaseResults();
+          throw;
+        }
+        return results;
+      });
 }
 
 VoxPrtXMLNode VoxPrtXMLSearch::Next(void*& cursor) {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!cursor) return VoxPrtXMLNode();
-  auto** entry = static_cast<VoxPrtLXMLNode**>(cursor);
-  VoxPrtXMLNode result(*entry);
-  cursor = entry[1] ? static_cast<void*>(entry + 1) : nullptr;
-  return result;
+  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [&cursor]() VOXPRT_OPERATION_BODY {
+    if (!cursor) return VoxPrtXMLNode();
+    auto** entry = static_cast<VoxPrtLXMLNode**>(cursor);
+    VoxPrtXMLNode result(*entry);
+    cursor = entry[1] ? static_cast<void*>(entry + 1) : nullptr;
+    return result;
+  });
 }
 
 VoxPrtXMLNode VoxPrtXMLSearch::Search(const VoxPrtXMLNode& start) {
-  VoxPrtXMLTreeLockHolder hold;
-  void* cursor = Start(start);
-  if (!cursor) return VoxPrtXMLNode();
-  return Next(cursor);
+  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [this, &start]() VOXPRT_OPERATION_BODY {
+    void* cursor = Start(start);
+    if (!cursor) return VoxPrtXMLNode();
+    return Next(cursor);
+  });
 }
 
 namespace {
@@ -460,18 +464,15 @@ namespace {
 // null handle when none does or a listener throws.
 template <class Matches>
 VoxPrtXMLNode FirstMatchingChild(const VoxPrtXMLNode& parent, Matches matches) {
-  VoxPrtXMLTreeLockHolder hold;
-  void* cursor;
-  try {
-    cursor = parent.GetFirstNode();
-  } catch (...) {
-    return VoxPrtXMLNode();  // a listener threw
-  }
-  // No caller code runs from here on, so the cursor stays good.
-  for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull(); child = parent.GetNextNode(cursor)) {
-    if (matches(child)) return child;
-  }
-  return VoxPrtXMLNode();
+  return VoxPrtLXMLOperation<VoxPrtLXMLCallerCode::kFails>(VoxPrtXMLNode(), [&]() VOXPRT_OPERATION_BODY {
+    void* cursor = parent.GetFirstNode();  // a listener that throws gives the null handle
+    // No caller code runs from here on, so the cursor stays good.
+    for (VoxPrtXMLNode child = parent.GetNextNode(cursor); !child.IsNull();
+         child = parent.GetNextNode(cursor)) {
+      if (matches(child)) return child;
+    }
+    return VoxPrtXMLNode();
+  });
 }
 
 }  // namespace

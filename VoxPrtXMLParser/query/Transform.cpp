@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "NodeAccess.h"
 #include "TransformEngine.h"
 #include "VoxPrtXMLParser.h"
@@ -43,25 +43,26 @@ long VoxPrtXMLParser::XSLTransform(VoxPrtXMLNode document, VoxPrtXMLNode stylesh
   }
   // One lock for the whole run: the inputs cannot change under it except through listeners,
   // which run on this thread.
-  VoxPrtXMLTreeLockHolder hold;
-  result = VoxPrtXMLNode();
-  if (document.IsNull() || stylesheet.IsNull()) return 0;
-  VoxPrtLXMLTransformOutcome outcome;
-  try {
-    VoxPrtXMLNode output("xsl:ROOTO");
-    result = output;
-    VoxPrtLXMLRunTransform(VoxPrtLXMLNodeAccess::Record(document), VoxPrtLXMLNodeAccess::Record(stylesheet), VoxPrtLXMLNodeAccess::Record(output),
-                           VoxPrtLXMLTransformLimits(), outcome);
-  } catch (...) {
-    outcome.stop = VoxPrtLXMLTransformStop::kOutOfMemory;
-  }
-  if (outcome.stop == VoxPrtLXMLTransformStop::kNone) return 0;
-  if (stop) {
-    stop->reason = ReasonCode(outcome.stop);
-    stop->hasMatch = outcome.inTemplate && outcome.templateHasMatch ? 1 : 0;
-    CopyCut(stop->match, outcome.match);
-    CopyCut(stop->tag, outcome.tag);
-    stop->depth = outcome.depth;
-  }
-  return kStatusFailed;
+  return VoxPrtLXMLOperation(kStatusFailed, [&]() VOXPRT_OPERATION_BODY -> long {
+    result = VoxPrtXMLNode();
+    if (document.IsNull() || stylesheet.IsNull()) return 0;
+    VoxPrtLXMLTransformOutcome outcome;
+    try {
+      VoxPrtXMLNode output("xsl:ROOTO");
+      result = output;
+      VoxPrtLXMLRunTransform(VoxPrtLXMLNodeAccess::Record(document), VoxPrtLXMLNodeAccess::Record(stylesheet),
+                             VoxPrtLXMLNodeAccess::Record(output), VoxPrtLXMLTransformLimits(), outcome);
+    } catch (...) {
+      outcome.stop = VoxPrtLXMLTransformStop::kOutOfMemory;
+    }
+    if (outcome.stop == VoxPrtLXMLTransformStop::kNone) return 0;
+    if (stop) {
+      stop->reason = ReasonCode(outcome.stop);
+      stop->hasMatch = outcome.inTemplate && outcome.templateHasMatch ? 1 : 0;
+      CopyCut(stop->match, outcome.match);
+      CopyCut(stop->tag, outcome.tag);
+      stop->depth = outcome.depth;
+    }
+    return kStatusFailed;
+  });
 }

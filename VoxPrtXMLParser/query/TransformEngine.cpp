@@ -41,6 +41,7 @@ class HeldRecord {
   HeldRecord(const HeldRecord&) = delete;
   HeldRecord& operator=(const HeldRecord&) = delete;
   void Reset(VoxPrtLXMLNode* record) {
+    VoxPrtXMLAssertTreeLockHeld();
     if (record) record->AddRef();
     if (record_) record_->Release();
     record_ = record;
@@ -100,6 +101,9 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   void Run() {
+    // The engine lives inside one transform, which holds the tree lock
+    // throughout; the analysis cannot follow the lock into each member.
+    VoxPrtXMLAssertTreeLockHeld();
     try {
       program_.reset(new VoxPrtLXMLStylesheetProgram(stylesheetRoot_));
       Execute(program_->Root(), nullptr, 0, 0);
@@ -123,6 +127,7 @@ class Engine {
   // Runs element's listeners, as reading its children through GetFirstNode does. From the first
   // listener on, the trees may change in any way under the run.
   void Notify(VoxPrtLXMLNode* element) {
+    VoxPrtXMLAssertTreeLockHeld();
     if (!element->HasListeners()) return;
     if (!treesMayChange_) TrackAllApplications();
     walkedNode_ = nullptr;
@@ -139,6 +144,7 @@ class Engine {
   }
 
   void PopFrame() {
+    VoxPrtXMLAssertTreeLockHeld();
     Frame& frame = frames_.back();
     if (frame.type == Frame::kWalk) {
       if (frame.sibling) frame.sibling->Release();
@@ -363,6 +369,7 @@ class Engine {
 
   // Node reached with steps before index matched: walks on, or applies templates at the end.
   void Reach(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, std::size_t index, int target) {
+    VoxPrtXMLAssertTreeLockHeld();
     if (index >= instruction->steps.size()) {
       ApplyRoot(node, depth, target, index > 0);
       return;
@@ -376,6 +383,7 @@ class Engine {
   // and the sibling it will move to, so a listener that removes either cannot free them under
   // it; a removed sibling is not visited.
   void StepWalk(std::size_t top) {
+    VoxPrtXMLAssertTreeLockHeld();
     Frame& frame = frames_[top];
     VoxPrtLXMLTagPattern& step = frame.instruction->steps[frame.index];
     VoxPrtLXMLNode* candidate;
@@ -471,6 +479,7 @@ class Engine {
   }
 
   void PopTarget() {
+    VoxPrtXMLAssertTreeLockHeld();
     OutputTarget& target = targets_[--targetCount_];
     if (target.element) target.element->Release();
     target.element = nullptr;
@@ -485,7 +494,8 @@ class Engine {
 
   VoxPrtLXMLNode* NewElement(const VoxPrtLXMLInstruction& instruction) {
     std::unique_ptr<VoxPrtLXMLNode, void (*)(VoxPrtLXMLNode*)> element(
-        new (arena_) VoxPrtLXMLArenaNode(instruction.outputName), [](VoxPrtLXMLNode* record) { record->Release(); });
+        new (arena_) VoxPrtLXMLArenaNode(instruction.outputName),
+        [](VoxPrtLXMLNode* record) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) { record->Release(); });
     VoxPrtLXMLAttr* last = nullptr;
     for (const auto& attribute : instruction.outputAttributes) {
       VoxPrtLXMLAttr* const attr = new (arena_) VoxPrtLXMLArenaAttr(attribute.first, attribute.second);
@@ -645,6 +655,7 @@ class Engine {
   }
 
   void DropAll() noexcept {
+    VoxPrtXMLAssertTreeLockHeld();
     while (!frames_.empty()) PopFrame();
     while (targetCount_ > 0) PopTarget();
     program_.reset();

@@ -43,7 +43,7 @@ struct VoxPrtLXMLChildWalk {
 
   // Takes child (the record Next returned). The references move along: new
   // ones are taken before old ones go, as child is often the old followedBy.
-  void Take(VoxPrtLXMLNode* child, bool counted) noexcept {
+  void Take(VoxPrtLXMLNode* child, bool counted) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLNode* const oldBefore = before;
     VoxPrtLXMLNode* const oldFollowedBy = followedBy;
     VoxPrtLXMLNode* const next = child->nextNode;
@@ -68,7 +68,7 @@ struct VoxPrtLXMLChildWalk {
   }
 
   // Lets go of the references of a counted walk and empties it.
-  void Drop(bool counted) noexcept {
+  void Drop(bool counted) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (counted) {
       if (followedBy) followedBy->Release();
       if (taken) taken->Release();
@@ -86,7 +86,7 @@ class VoxPrtLXMLNodeHold {
     if (record_) record_->AddRef();
   }
   VoxPrtLXMLNodeHold(VoxPrtLXMLNodeHold&& other) noexcept : record_(other.record_) { other.record_ = nullptr; }
-  VoxPrtLXMLNodeHold& operator=(VoxPrtLXMLNodeHold&& other) noexcept {
+  VoxPrtLXMLNodeHold& operator=(VoxPrtLXMLNodeHold&& other) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (this != &other) {
       VoxPrtLXMLNode* const previous = record_;
       record_ = other.record_;

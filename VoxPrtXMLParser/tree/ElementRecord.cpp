@@ -16,7 +16,8 @@ namespace {
 // The records kept for deferring walks, in the order they were let go; each
 // entry is a reference. Never destroyed: records may die during static
 // destruction.
-std::vector<VoxPrtLXMLNode*>& Deferred() {
+std::vector<VoxPrtLXMLNode*>& Deferred() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+  VoxPrtXMLAssertTreeLockHeld();
   static auto* deferred = new std::vector<VoxPrtLXMLNode*>();
   return *deferred;
 }
@@ -24,7 +25,8 @@ std::vector<VoxPrtLXMLNode*>& Deferred() {
 // Every element's listener list, by record, for the records that have one.
 // Never destroyed, like the deferred list.
 using ListenerTable = std::unordered_map<const VoxPrtLXMLNode*, VoxPrtLXMLListenerEntry*>;
-ListenerTable& Listeners() {
+ListenerTable& Listeners() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+  VoxPrtXMLAssertTreeLockHeld();
   static auto* table = new ListenerTable();
   return *table;
 }
@@ -69,6 +71,16 @@ VoxPrtLXMLNode::~VoxPrtLXMLNode() {
 }
 
 void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
+  if (deferDepth != 0) {
+    Defer(root);
+    return;
+  }
+  DestroyNow(root);
+}
+
+void VoxPrtLXMLNode::DestroyNow(VoxPrtLXMLNode* root) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
   // Depth first in document order, the order in which the reader laid the
   // records out: each child is reached right after its parent or its
   // previous sibling's subtree, so the walk streams through memory once
@@ -78,10 +90,6 @@ void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
   // depth. A child that something else still holds is let go detached, its
   // own links as they were. A tree as the reader made it, which nothing else
   // holds or has changed, goes in one piece instead.
-  if (deferDepth != 0) {
-    Defer(root);
-    return;
-  }
   if (root->inArena && VoxPrtLXMLRecordGroup::FreeWhole(root)) return;
   root->father = nullptr;
   VoxPrtLXMLNode* record = root;
@@ -123,6 +131,7 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
 std::uint32_t VoxPrtLXMLAttrRemovals = 0;
 
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
   VoxPrtLXMLRecordGroup::Touch(this);
   ++VoxPrtLXMLAttrRemovals;
   VoxPrtLXMLAttr* previous = nullptr;

@@ -8,9 +8,35 @@
 #include <cstdint>
 
 #include "AttributeRecord.h"
+#include "LibraryObjects.h"
 #include "TextValue.h"
+#include "VoxPrtThreadAnnotations.h"
 
 class VoxPrtXMLNodeListener;
+
+// Adding a node operation (an exported function that reads or changes
+// records):
+// - Its body runs through VoxPrtLXMLOperation (foundation/ExportedOperation.h),
+//   as a lambda marked VOXPRT_OPERATION_BODY, given the neutral result its
+//   header promises on failure; VoxPrtLXMLCallerCode::kFails when what a
+//   listener or a caller's stream throws must give that result too,
+//   kPassesOn when it must reach the host. Nothing takes the tree lock or
+//   catches std::bad_alloc by hand.
+// - References: AddRef on a record reached under the lock (a link, a
+//   cursor, a search); AddRefHeld on one the caller already holds or that
+//   lies below one it holds (a handle's copy, a walk's step); Release under
+//   the lock; ReleaseUnlessLast without it (what handles do). A walk that
+//   runs caller code either counts its steps (VoxPrtLXMLChildWalk, counted:
+//   copies, searches) or runs as a deferring walk (BeginDeferring: the
+//   writer), and never holds an uncounted record across caller code
+//   otherwise.
+// - An operation that changes a record, moves records into or out of a
+//   tree, hands out a text as a C string or registers a listener calls
+//   VoxPrtLXMLRecordGroup::Touch on the records concerned: a tree from the
+//   reader is then no longer freed whole.
+// - RecordGroupTest.WhatATreeWentThroughDecidesHowItIsFreed gets a row for
+//   it: what the operation does to a tree just read, and whether that tree
+//   must still go in one piece.
 
 // One registration of a listener on an element. A null listener marks an
 // entry removed while a notification walk of its element was running; the
@@ -24,7 +50,7 @@ struct VoxPrtLXMLListenerEntry {
 // the tree lock. A walk over an element's attributes that runs caller code
 // between two steps (the writer) knows its attribute still exists while this
 // has not changed.
-extern std::uint32_t VoxPrtLXMLAttrRemovals;
+extern std::uint32_t VoxPrtLXMLAttrRemovals VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
 
 // Links are plain fields, changed under the tree lock (or by the reader on a
 // tree nobody else can reach yet). Parent and sibling links are not counted;
@@ -48,7 +74,7 @@ class VoxPrtLXMLNode {
   // Another reference on a record reached under the tree lock (through a
   // link, a search, a walk). A record of a reader's tree notes it there, so
   // that freeing the tree knows whether it must look for held records.
-  void AddRef() noexcept {
+  void AddRef() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (inArena) NoteArenaReference();
     refCount.fetch_add(1, std::memory_order_relaxed);
   }
@@ -58,7 +84,8 @@ class VoxPrtLXMLNode {
   void AddRefHeld() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
   // Tree lock held. At zero the record and every descendant that nothing
   // else holds are destroyed, iteratively: any depth is safe.
-  void Release() noexcept {
+  void Release() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    VoxPrtXMLAssertTreeLockHeld();
     if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) DestroyUnreferenced(this);
   }
   // Without the tree lock: drops one reference unless it is the last, and
@@ -79,25 +106,25 @@ class VoxPrtLXMLNode {
   // caller's stream), is kept whole, with one reference the library holds,
   // until the last such walk ends. The walk can then follow the links of
   // any record it has seen, taken out or not, without a reference per step.
-  static void BeginDeferring() noexcept { ++deferDepth; }
-  static void EndDeferring() noexcept {
+  static void BeginDeferring() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    VoxPrtXMLAssertTreeLockHeld();
+    ++deferDepth;
+  }
+  static void EndDeferring() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    VoxPrtXMLAssertTreeLockHeld();
     if (--deferDepth == 0 && deferredCount != 0) ReleaseDeferred();
   }
-  // The reader frees records only it can reach, at once, also inside a
-  // deferring walk: it counts on their buffer references being gone.
-  class ImmediateScope {
-   public:
-    ImmediateScope() noexcept : saved_(deferDepth) { deferDepth = 0; }
-    ~ImmediateScope() { deferDepth = saved_; }
-    ImmediateScope(const ImmediateScope&) = delete;
-    ImmediateScope& operator=(const ImmediateScope&) = delete;
-
-   private:
-    const std::uint32_t saved_;
-  };
+  // Release for a record no walk can have seen (the rest of a reader's
+  // document, before its tree is handed out): at zero it is destroyed at
+  // once, also inside a deferring walk of this thread, since the reader
+  // counts on the buffer references of those records being gone. Tree lock
+  // held, like Release.
+  void ReleaseUnseen() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) DestroyNow(this);
+  }
 
   // Links child last and takes a reference on it.
-  void AppendNode(VoxPrtLXMLNode* child) noexcept {
+  void AppendNode(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     AdoptNode(child);
     child->AddRef();
   }
@@ -125,7 +152,7 @@ class VoxPrtLXMLNode {
   }
   // Unlinks child and releases the parent's reference; the child's own
   // sibling links are left as they were.
-  void UnlinkNode(VoxPrtLXMLNode* child) noexcept;
+  void UnlinkNode(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   // The record under cursor, with the cursor advanced; null stays null.
   static VoxPrtLXMLNode* NextNode(void*& cursor) noexcept {
     auto* current = static_cast<VoxPrtLXMLNode*>(cursor);
@@ -133,7 +160,7 @@ class VoxPrtLXMLNode {
     return current;
   }
   // Runs the listeners (tree lock held), then returns firstNode.
-  VoxPrtLXMLNode* NotifyAndGetFirstNode() {
+  VoxPrtLXMLNode* NotifyAndGetFirstNode() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (hasListeners) NotifyListeners();
     return firstNode;
   }
@@ -160,18 +187,18 @@ class VoxPrtLXMLNode {
   }
   // Unlinks attr (the caller frees it) and counts the removal in
   // VoxPrtLXMLAttrRemovals.
-  void UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept;
+  void UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   // The first attribute whose name equals name (same length, same bytes).
   VoxPrtLXMLAttr* FindAttr(const VoxPrtLXMLText& name) const noexcept;
 
   // Listener list. Few elements have one, so the lists live in a table of
   // their own, keyed by record (tree lock held); hasListeners says whether
   // this record has an entry there.
-  void AddListenerEntry(VoxPrtXMLNodeListener* listener);
-  void RemoveListenerEntry(VoxPrtXMLNodeListener* listener);
+  void AddListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void RemoveListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   bool HasListeners() const noexcept { return hasListeners != 0; }
   // The first entry of the list, or null.
-  VoxPrtLXMLListenerEntry* ListenerHead() const noexcept;
+  VoxPrtLXMLListenerEntry* ListenerHead() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   std::atomic<std::int32_t> refCount;
   // Nesting of listener walks running on this element (see the entry note).
@@ -197,16 +224,20 @@ class VoxPrtLXMLNode {
   ~VoxPrtLXMLNode();
 
  private:
-  static void DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept;
-  static void Destroy(VoxPrtLXMLNode* record) noexcept;
-  static void Defer(VoxPrtLXMLNode* root) noexcept;
-  static void ReleaseDeferred() noexcept;
-  static std::uint32_t deferDepth;   // deferring walks running (tree lock)
-  static std::size_t deferredCount;  // records kept for them
-  void NoteArenaReference() const noexcept;
-  void NotifyListeners();
-  void SweepRemovedListeners() noexcept;
-  void FreeListeners() noexcept;
+  static void DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void DestroyNow(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void Destroy(VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void Defer(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void ReleaseDeferred() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // Deferring walks running, and the records kept for them. Only the thread
+  // that holds the tree lock runs walks, and only it lets records go, so
+  // both belong to it while it holds the lock.
+  static std::uint32_t deferDepth VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
+  static std::size_t deferredCount VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
+  void NoteArenaReference() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void NotifyListeners() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void SweepRemovedListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void FreeListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 };
 
 static_assert(sizeof(VoxPrtLXMLNode) == 96, "element records stay compact");

@@ -1,84 +1,85 @@
 // VoxPrtXMLNode attribute operations.
 #include <cstdlib>
 
-#include "AllocationFailure.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 #include "VoxUnicodeString.h"
 
-const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return default_value;
-  VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
-  if (!attr) return default_value;
-  VoxPrtLXMLRecordGroup::Touch(record);
-  return attr->value.GetCharPtr();
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  return VoxPrtXMLEmptyString;
+const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const {
+  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, name, default_value]() VOXPRT_OPERATION_BODY {
+    if (!record) return default_value;
+    VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+    if (!attr) return default_value;
+    VoxPrtLXMLRecordGroup::Touch(record);
+    return attr->value.GetCharPtr();
+  });
 }
 
+// The numeric getters convert the value while the lock keeps it valid.
 int VoxPrtXMLNode::GetAttrInt(const char* name, const char* default_value) const {
-  VoxPrtXMLTreeLockHolder hold;
-  const char* value = GetAttr(name, default_value);
-  return value ? std::atoi(value) : 0;
+  return VoxPrtLXMLOperation(0, [this, name, default_value]() VOXPRT_OPERATION_BODY {
+    const char* value = GetAttr(name, default_value);
+    return value ? std::atoi(value) : 0;
+  });
 }
 
 double VoxPrtXMLNode::GetAttrDouble(const char* name, const char* default_value) const {
-  VoxPrtXMLTreeLockHolder hold;
-  const char* value = GetAttr(name, default_value);
-  return value ? std::atof(value) : 0.0;
+  return VoxPrtLXMLOperation(0.0, [this, name, default_value]() VOXPRT_OPERATION_BODY {
+    const char* value = GetAttr(name, default_value);
+    return value ? std::atof(value) : 0.0;
+  });
 }
 
 float VoxPrtXMLNode::GetAttrFloat(const char* name, const char* default_value) const {
-  VoxPrtXMLTreeLockHolder hold;
-  const char* value = GetAttr(name, default_value);
-  return value ? static_cast<float>(std::atof(value)) : 0.0f;
+  return VoxPrtLXMLOperation(0.0f, [this, name, default_value]() VOXPRT_OPERATION_BODY {
+    const char* value = GetAttr(name, default_value);
+    return value ? static_cast<float>(std::atof(value)) : 0.0f;
+  });
 }
 
 int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return 0;
-  VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name ? name : ""));
-  return attr ? attr->value.Equals(value, -1) : 0;
+  return VoxPrtLXMLOperation(0, [this, name, value]() VOXPRT_OPERATION_BODY {
+    if (!record) return 0;
+    VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name ? name : ""));
+    return attr ? attr->value.Equals(value, -1) : 0;
+  });
 }
 
-void VoxPrtXMLNode::SetAttr(const char* name, const char* value) try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return;
-  VoxPrtLXMLRecordGroup::Touch(record);
-  if (!value) {
-    VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
-    if (attr) {
-      record->UnlinkAttr(attr);
-      VoxPrtLXMLAttr::Destroy(attr);
+void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
+  VoxPrtLXMLOperation([this, name, value]() VOXPRT_OPERATION_BODY {
+    if (!record) return;
+    VoxPrtLXMLRecordGroup::Touch(record);
+    if (!value) {
+      VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+      if (attr) {
+        record->UnlinkAttr(attr);
+        VoxPrtLXMLAttr::Destroy(attr);
+      }
+      return;
     }
-    return;
-  }
-  VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
-  VoxPrtLXMLText nameText = VoxPrtLXMLText::BuildFromName(name);
-  VoxPrtLXMLAttr* attr = record->FindAttr(nameText);
-  if (attr) {
-    attr->value = std::move(valueText);
-  } else {
-    record->AppendAttr(new VoxPrtLXMLAttr(std::move(nameText), std::move(valueText)));
-  }
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
+    VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
+    VoxPrtLXMLText nameText = VoxPrtLXMLText::BuildFromName(name);
+    VoxPrtLXMLAttr* attr = record->FindAttr(nameText);
+    if (attr) {
+      attr->value = std::move(valueText);
+    } else {
+      record->AppendAttr(new VoxPrtLXMLAttr(std::move(nameText), std::move(valueText)));
+    }
+  });
 }
 
 namespace {
 
 // SetAttr with a number formatted by the given printf format.
 template <class Number>
-void SetAttrNumber(VoxPrtXMLNode& node, const char* name, Number value, const char* format) try {
-  VoxUnicodeString text;
-  text.BuildFromNum(value, format);
-  node.SetAttr(name, text.CastToCharPtr());
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
+void SetAttrNumber(VoxPrtXMLNode& node, const char* name, Number value, const char* format) {
+  VoxPrtLXMLOperation([&node, name, value, format]() VOXPRT_OPERATION_BODY {
+    VoxUnicodeString text;
+    text.BuildFromNum(value, format);
+    node.SetAttr(name, text.CastToCharPtr());
+  });
 }
 
 }  // namespace
@@ -92,34 +93,32 @@ void VoxPrtXMLNode::SetAttrFloat(const char* name, float value) {
 }
 
 void* VoxPrtXMLNode::GetFirstAttr() const {
-  VoxPrtXMLTreeLockHolder hold;
-  return record ? record->firstAttr : nullptr;
+  return VoxPrtLXMLOperation(static_cast<void*>(nullptr), [this]() VOXPRT_OPERATION_BODY -> void* {
+    return record ? record->firstAttr : nullptr;
+  });
 }
 
 void VoxPrtXMLNode::GetNextAttr(void*& cursor) const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record || !cursor) return;
-  cursor = static_cast<VoxPrtLXMLAttr*>(cursor)->NextAttr();
+  VoxPrtLXMLOperation([this, &cursor]() VOXPRT_OPERATION_BODY {
+    if (!record || !cursor) return;
+    cursor = static_cast<VoxPrtLXMLAttr*>(cursor)->NextAttr();
+  });
 }
 
-const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record || !cursor) return VoxPrtXMLEmptyString;
-  VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
-  VoxPrtLXMLRecordGroup::Touch(attr);
-  return attr->name.GetCharPtr();
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  return VoxPrtXMLEmptyString;
+const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const {
+  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
+    if (!record || !cursor) return VoxPrtXMLEmptyString;
+    VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
+    VoxPrtLXMLRecordGroup::Touch(attr);
+    return attr->name.GetCharPtr();
+  });
 }
 
-const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record || !cursor) return VoxPrtXMLEmptyString;
-  VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
-  VoxPrtLXMLRecordGroup::Touch(attr);
-  return attr->value.GetCharPtr();
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  return VoxPrtXMLEmptyString;
+const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const {
+  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
+    if (!record || !cursor) return VoxPrtXMLEmptyString;
+    VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
+    VoxPrtLXMLRecordGroup::Touch(attr);
+    return attr->value.GetCharPtr();
+  });
 }

@@ -6,10 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "AllocationFailure.h"
 #include "ChildWalk.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "NodeAccess.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
@@ -50,7 +49,7 @@ class AttrIndex {
 // as setting them one after the other would. Duplicates are found by a scan
 // while the element has few attributes, by an index when it has many, which
 // keeps the copy linear in the number of attributes. Runs no caller code.
-VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) {
+VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   VoxPrtLXMLRecordGroup::Touch(source);
   VoxPrtXMLNode copy(source->tag.GetCharPtr());
   VoxPrtLXMLNode* const target = VoxPrtLXMLNodeAccess::Record(copy);
@@ -116,14 +115,14 @@ class CopyStack {
 
   // Copies source and runs its listeners, which may change it and add the
   // children about to be read.
-  void Push(VoxPrtLXMLNode* source) {
+  void Push(VoxPrtLXMLNode* source) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     frames_.push_back(CopyFrame{source, VoxPrtXMLNode(), VoxPrtLXMLChildWalk{}});
     source->AddRef();
     frames_.back().copy = CopyElement(source);
     source->NotifyAndGetFirstNode();
   }
   // Removes the innermost frame and gives its copy.
-  VoxPrtXMLNode Pop() noexcept {
+  VoxPrtXMLNode Pop() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     CopyFrame& frame = frames_.back();
     frame.walk.Drop(true);
     VoxPrtXMLNode copy = std::move(frame.copy);
@@ -140,7 +139,7 @@ class CopyStack {
 // CloneTree of root, in document order with an explicit stack in place of
 // recursion: each element is copied, then its listeners run before its
 // children are read, and a finished copy is attached to its parent's copy.
-VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) {
+VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   CopyStack stack;
   stack.Push(root);
   for (;;) {
@@ -160,28 +159,16 @@ VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) {
 }  // namespace
 
 VoxPrtXMLNode VoxPrtXMLNode::Clone() const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return VoxPrtXMLNode();
-  try {
-    return CopyElement(record);
-  } catch (const std::bad_alloc&) {
-    // The partial copy has been let go.
-    VoxPrtLXMLNoteAllocationFailure();
-    return VoxPrtXMLNode();
-  }
+  // When memory runs out the partial copy has been let go.
+  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [this]() VOXPRT_OPERATION_BODY {
+    return record ? CopyElement(record) : VoxPrtXMLNode();
+  });
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::CloneTree() const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return VoxPrtXMLNode();
-  try {
-    return CopySubtree(record);
-  } catch (const std::bad_alloc&) {
-    // The partial copy and every reference of the walk have been let go.
-    VoxPrtLXMLNoteAllocationFailure();
-    return VoxPrtXMLNode();
-  } catch (...) {
-    // A listener threw: the same.
-    return VoxPrtXMLNode();
-  }
+  // When memory runs out or a listener throws, the partial copy and every
+  // reference of the walk have been let go.
+  return VoxPrtLXMLOperation<VoxPrtLXMLCallerCode::kFails>(VoxPrtXMLNode(), [this]() VOXPRT_OPERATION_BODY {
+    return record ? CopySubtree(record) : VoxPrtXMLNode();
+  });
 }

@@ -3,7 +3,7 @@
 
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
@@ -38,7 +38,7 @@ VoxUnicodeString JoinLines(const List& lines) {
 // Appends the lines of the content to lines; when memory runs out, the
 // lines appended so far are taken off again.
 template <class List, class Append>
-void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) {
+void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   if (!record) return;
   VoxPrtLXMLRecordGroup::Touch(record);
   const int before = lines.Size();
@@ -52,72 +52,68 @@ void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) {
 
 }  // namespace
 
-const char* VoxPrtXMLNode::GetFirstContent() const try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return nullptr;
-  VoxPrtLXMLRecordGroup::Touch(record);
-  return record->firstContent.GetCharPtr();
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  return VoxPrtXMLEmptyString;
+const char* VoxPrtXMLNode::GetFirstContent() const {
+  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this]() VOXPRT_OPERATION_BODY -> const char* {
+    if (!record) return nullptr;
+    VoxPrtLXMLRecordGroup::Touch(record);
+    return record->firstContent.GetCharPtr();
+  });
 }
 
 void VoxPrtXMLNode::GetFirstContent(VoxListValVoxUnicodeString& lines) const {
-  VoxPrtXMLTreeLockHolder hold;
-  AppendLines(record, lines, [](VoxListValVoxUnicodeString& list, const char* bytes, int count) {
-    list.Append(VoxUnicodeString(bytes, count));
+  VoxPrtLXMLOperation([this, &lines]() VOXPRT_OPERATION_BODY {
+    AppendLines(record, lines, [](VoxListValVoxUnicodeString& list, const char* bytes, int count) {
+      list.Append(VoxUnicodeString(bytes, count));
+    });
   });
 }
 
 void VoxPrtXMLNode::GetFirstContent(VoxListValVoxString& lines) const {
-  VoxPrtXMLTreeLockHolder hold;
-  AppendLines(record, lines, [](VoxListValVoxString& list, const char* bytes, int count) {
-    VoxUnicodeString piece(bytes, count);
-    list.Append(VoxString(piece.CastToCharPtr()));
+  VoxPrtLXMLOperation([this, &lines]() VOXPRT_OPERATION_BODY {
+    AppendLines(record, lines, [](VoxListValVoxString& list, const char* bytes, int count) {
+      VoxUnicodeString piece(bytes, count);
+      list.Append(VoxString(piece.CastToCharPtr()));
+    });
   });
 }
 
-void VoxPrtXMLNode::SetFirstContent(const char* text) try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return;
-  VoxPrtLXMLRecordGroup::Touch(record);
-  record->firstContent = VoxPrtLXMLText::BuildFromString(text, -1);
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
+void VoxPrtXMLNode::SetFirstContent(const char* text) {
+  VoxPrtLXMLOperation([this, text]() VOXPRT_OPERATION_BODY {
+    if (!record) return;
+    VoxPrtLXMLRecordGroup::Touch(record);
+    record->firstContent = VoxPrtLXMLText::BuildFromString(text, -1);
+  });
 }
 
-void VoxPrtXMLNode::SetFirstContent(VoxListValVoxUnicodeString lines) try {
-  if (lines.Size() <= 0) return;
-  SetFirstContent(JoinLines(lines).CastToCharPtr());
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
+void VoxPrtXMLNode::SetFirstContent(VoxListValVoxUnicodeString lines) {
+  VoxPrtLXMLOperation([this, &lines]() VOXPRT_OPERATION_BODY {
+    if (lines.Size() <= 0) return;
+    SetFirstContent(JoinLines(lines).CastToCharPtr());
+  });
 }
 
-void VoxPrtXMLNode::SetFirstContent(VoxListValVoxString lines) try {
-  if (lines.Size() <= 0) return;
-  SetFirstContent(JoinLines(lines).CastToCharPtr());
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
+void VoxPrtXMLNode::SetFirstContent(VoxListValVoxString lines) {
+  VoxPrtLXMLOperation([this, &lines]() VOXPRT_OPERATION_BODY {
+    if (lines.Size() <= 0) return;
+    SetFirstContent(JoinLines(lines).CastToCharPtr());
+  });
 }
 
-const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return nullptr;
-  if (!cursor) return VoxPrtXMLEmptyString;
-  VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
-  VoxPrtLXMLRecordGroup::Touch(node);
-  return node->nodeContent.GetCharPtr();
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
-  return VoxPrtXMLEmptyString;
+const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const {
+  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
+    if (!record) return nullptr;
+    if (!cursor) return VoxPrtXMLEmptyString;
+    VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
+    VoxPrtLXMLRecordGroup::Touch(node);
+    return node->nodeContent.GetCharPtr();
+  });
 }
 
-void VoxPrtXMLNode::SetNodeContent(void*& cursor, const char* text) try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record || !cursor) return;
-  VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
-  VoxPrtLXMLRecordGroup::Touch(node);
-  node->nodeContent = VoxPrtLXMLText::BuildFromString(text, -1);
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
+void VoxPrtXMLNode::SetNodeContent(void*& cursor, const char* text) {
+  VoxPrtLXMLOperation([this, &cursor, text]() VOXPRT_OPERATION_BODY {
+    if (!record || !cursor) return;
+    VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
+    VoxPrtLXMLRecordGroup::Touch(node);
+    node->nodeContent = VoxPrtLXMLText::BuildFromString(text, -1);
+  });
 }

@@ -1,24 +1,19 @@
 // VoxPrtXMLNode lifetime, tag and navigation.
-#include "AllocationFailure.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 const VoxPrtXMLNode VoxPrtXMLNullNode;
 
 VoxPrtXMLNode::VoxPrtXMLNode(VoxPrtLXMLNode* held) : record(held) {
-  if (record) {
-    VoxPrtXMLTreeLockHolder hold;
-    record->AddRef();
-  }
+  if (record) VoxPrtLXMLOperation([this]() VOXPRT_OPERATION_BODY { record->AddRef(); });
 }
 
 VoxPrtXMLNode::VoxPrtXMLNode(const char* tag) : record(nullptr) {
-  try {
-  VoxPrtXMLTreeLockHolder hold;
-  record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
-  } catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); }
+  VoxPrtLXMLOperation([this, tag]() VOXPRT_OPERATION_BODY {
+    record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
+  });
 }
 
 // Copies and releases take the tree lock only to drop a last reference: the
@@ -57,8 +52,7 @@ void VoxPrtXMLNode::ReleaseRecord() {
 
 void VoxPrtXMLNode::Drop(VoxPrtLXMLNode* held) noexcept {
   if (held->ReleaseUnlessLast()) return;
-  VoxPrtXMLTreeLockHolder hold;
-  held->Release();
+  VoxPrtLXMLOperation([held]() VOXPRT_OPERATION_BODY { held->Release(); });
 }
 
 // Both read only the caller's own handles.
@@ -66,74 +60,87 @@ int VoxPrtXMLNode::IsNull() const { return record ? 0 : 1; }
 
 int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const { return record == other.record ? 1 : 0; }
 
-const char* VoxPrtXMLNode::GetTag() const try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return nullptr;
-  VoxPrtLXMLRecordGroup::Touch(record);
-  return record->tag.GetCharPtr();
-} catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); return VoxPrtXMLEmptyString; }
-
-int VoxPrtXMLNode::TagIs(const char* tag) const {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) return tag ? 0 : 1;
-  return record->tag.Equals(tag, -1);
+const char* VoxPrtXMLNode::GetTag() const {
+  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this]() VOXPRT_OPERATION_BODY -> const char* {
+    if (!record) return nullptr;
+    VoxPrtLXMLRecordGroup::Touch(record);
+    return record->tag.GetCharPtr();
+  });
 }
 
-void VoxPrtXMLNode::SetTag(const char* tag) try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (!record) {
-    record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
-    return;
-  }
-  VoxPrtLXMLRecordGroup::Touch(record);
-  record->tag = VoxPrtLXMLText::BuildFromName(tag);
-} catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); }
+int VoxPrtXMLNode::TagIs(const char* tag) const {
+  return VoxPrtLXMLOperation(0, [this, tag]() VOXPRT_OPERATION_BODY {
+    if (!record) return tag ? 0 : 1;
+    return record->tag.Equals(tag, -1);
+  });
+}
+
+void VoxPrtXMLNode::SetTag(const char* tag) {
+  VoxPrtLXMLOperation([this, tag]() VOXPRT_OPERATION_BODY {
+    if (!record) {
+      record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
+      return;
+    }
+    VoxPrtLXMLRecordGroup::Touch(record);
+    record->tag = VoxPrtLXMLText::BuildFromName(tag);
+  });
+}
 
 void* VoxPrtXMLNode::GetFirstNode() const {
-  VoxPrtXMLTreeLockHolder hold;
-  return record ? record->NotifyAndGetFirstNode() : nullptr;
+  // What a listener throws reaches the caller.
+  return VoxPrtLXMLOperation<VoxPrtLXMLCallerCode::kPassesOn>(
+      static_cast<void*>(nullptr),
+      [this]() VOXPRT_OPERATION_BODY -> void* { return record ? record->NotifyAndGetFirstNode() : nullptr; });
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
-  // The handle returned is made here, inside this one acquisition.
   VoxPrtXMLNode next;
   if (!record) return next;
-  VoxPrtXMLTreeLockHolder hold;
-  next.record = VoxPrtLXMLNode::NextNode(cursor);
-  if (next.record) next.record->AddRef();
+  // The reference is taken inside this one acquisition; the handle around it
+  // needs no lock (a plain pointer comes out: a handle would cost moves).
+  next.record = VoxPrtLXMLOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [&cursor]() VOXPRT_OPERATION_BODY {
+    VoxPrtLXMLNode* const child = VoxPrtLXMLNode::NextNode(cursor);
+    if (child) child->AddRef();
+    return child;
+  });
   return next;
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
   VoxPrtXMLNode father;
   if (!record) return father;
-  VoxPrtXMLTreeLockHolder hold;
-  father.record = record->father;
-  if (father.record) father.record->AddRef();
+  father.record = VoxPrtLXMLOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [this]() VOXPRT_OPERATION_BODY {
+    VoxPrtLXMLNode* const parent = record->father;
+    if (parent) parent->AddRef();
+    return parent;
+  });
   return father;
 }
 
 void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
-  VoxPrtXMLTreeLockHolder hold;
-  VoxPrtLXMLNode* element = child.record;
-  if (!record || !element || element->father) return;
-  // A parentless child closes a cycle only by being this element or the root
-  // of its tree; a child without children can be neither but this element,
-  // which keeps the common case (appending a new leaf) free of the walk up.
-  if (element == record) return;
-  if (element->firstNode) {
-    VoxPrtLXMLNode* root = record;
-    while (root->father) root = root->father;
-    if (root == element) return;
-  }
-  VoxPrtLXMLRecordGroup::Touch(record);
-  VoxPrtLXMLRecordGroup::Touch(element);
-  record->AppendNode(element);
+  VoxPrtLXMLOperation([this, &child]() VOXPRT_OPERATION_BODY {
+    VoxPrtLXMLNode* element = child.record;
+    if (!record || !element || element->father) return;
+    // A parentless child closes a cycle only by being this element or the
+    // root of its tree; a child without children can be neither but this
+    // element, which keeps the common case (appending a new leaf) free of
+    // the walk up.
+    if (element == record) return;
+    if (element->firstNode) {
+      VoxPrtLXMLNode* root = record;
+      while (root->father) root = root->father;
+      if (root == element) return;
+    }
+    VoxPrtLXMLRecordGroup::Touch(record);
+    VoxPrtLXMLRecordGroup::Touch(element);
+    record->AppendNode(element);
+  });
 }
 
 void VoxPrtXMLNode::RemoveNode(const VoxPrtXMLNode& child) {
-  VoxPrtXMLTreeLockHolder hold;
-  VoxPrtLXMLNode* element = child.record;
-  if (!record || !element || element->father != record) return;
-  record->UnlinkNode(element);
+  VoxPrtLXMLOperation([this, &child]() VOXPRT_OPERATION_BODY {
+    VoxPrtLXMLNode* element = child.record;
+    if (!record || !element || element->father != record) return;
+    record->UnlinkNode(element);
+  });
 }

@@ -1,17 +1,16 @@
 // VoxPrtXMLNode listener registration.
-#include "AllocationFailure.h"
 #include "ElementRecord.h"
-#include "LibraryObjects.h"
+#include "ExportedOperation.h"
 #include "VoxPrtXMLNode.h"
 
-void VoxPrtXMLNode::AddListener(VoxPrtXMLNodeListener* listener) try {
-  VoxPrtXMLTreeLockHolder hold;
-  if (record && listener) record->AddListenerEntry(listener);
-} catch (const std::bad_alloc&) {
-  VoxPrtLXMLNoteAllocationFailure();
+void VoxPrtXMLNode::AddListener(VoxPrtXMLNodeListener* listener) {
+  VoxPrtLXMLOperation([this, listener]() VOXPRT_OPERATION_BODY {
+    if (record && listener) record->AddListenerEntry(listener);
+  });
 }
 
 void VoxPrtXMLNode::RemoveListener(VoxPrtXMLNodeListener* listener) {
-  VoxPrtXMLTreeLockHolder hold;
-  if (record && listener) record->RemoveListenerEntry(listener);
+  VoxPrtLXMLOperation([this, listener]() VOXPRT_OPERATION_BODY {
+    if (record && listener) record->RemoveListenerEntry(listener);
+  });
 }

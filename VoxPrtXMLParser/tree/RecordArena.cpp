@@ -120,7 +120,7 @@ VoxPrtLXMLArenaChunk* TakeChunk() {
   return chunk;
 }
 
-void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept {
+void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   if (VoxPrtLXMLRecordGroup* group = chunk->group) {
     chunk->group = nullptr;
     VoxPrtLXMLRecordGroup::ChunkGiven(group);
@@ -229,6 +229,7 @@ void VoxPrtLXMLRecordArena::Unpoison(void* block, std::size_t size) noexcept {
 }
 
 void VoxPrtLXMLRecordArena::Free(void* block, std::size_t size) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
   VOXPRT_POISON(block, size);
   VoxPrtLXMLArenaChunk* chunk = ChunkOf(block);
   if (--chunk->live == 0 && chunk->closed) GiveChunk(chunk);

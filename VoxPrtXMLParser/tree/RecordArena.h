@@ -51,10 +51,10 @@ class VoxPrtLXMLRecordArena {
     return block;
   }
   // Marks every chunk closed; frees those whose records are all gone.
-  void Close() noexcept;
+  void Close() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   // Called by the arena record types' operator delete with the record's size.
-  static void Free(void* block, std::size_t size) noexcept;
+  static void Free(void* block, std::size_t size) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   // Chunks this arena has taken.
   std::size_t ChunksTaken() const noexcept { return chunks_; }
@@ -74,7 +74,7 @@ class VoxPrtLXMLRecordArena {
   // Gives every chunk back to the store at once, whatever its count of
   // records says: their records are being freed whole. Tree lock held.
   // chunks: linked through their next links.
-  static void GiveBackWhole(VoxPrtLXMLArenaChunk* chunks) noexcept;
+  static void GiveBackWhole(VoxPrtLXMLArenaChunk* chunks) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   // Empty chunks in the process-wide store. The store gives wholly empty
   // slabs back once it holds more than its limit: 4 MiB or what the last
@@ -123,10 +123,11 @@ class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
     return arena.Allocate(size);
   }
   // Only reached when a constructor throws, which these never do.
-  static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept {
+  static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept
+      VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLRecordArena::Free(block, sizeof(VoxPrtLXMLArenaNode));
   }
-  static void operator delete(void* block, std::size_t size) noexcept {
+  static void operator delete(void* block, std::size_t size) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLRecordArena::Free(block, size);
   }
 };
@@ -145,10 +146,11 @@ class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
   }
-  static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept {
+  static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept
+      VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLRecordArena::Free(block, sizeof(VoxPrtLXMLArenaAttr));
   }
-  static void operator delete(void* block, std::size_t size) noexcept {
+  static void operator delete(void* block, std::size_t size) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLRecordArena::Free(block, size);
   }
 };

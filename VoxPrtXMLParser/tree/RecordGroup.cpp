@@ -17,10 +17,12 @@ std::uint64_t VoxPrtLXMLRecordGroup::TreesFreedWhole() noexcept {
 }
 
 void VoxPrtLXMLRecordGroup::TouchBlock(const void* block) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
   if (VoxPrtLXMLRecordGroup* group = VoxPrtLXMLRecordArena::GroupOf(block)) group->touched_ = true;
 }
 
 void VoxPrtLXMLRecordGroup::NoteReference(const VoxPrtLXMLNode* record) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
   VoxPrtLXMLRecordGroup* const group = VoxPrtLXMLRecordArena::GroupOf(record);
   if (group && !group->referenced_ && record != group->root_) group->referenced_ = true;
 }

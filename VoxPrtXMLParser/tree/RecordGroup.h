@@ -37,15 +37,15 @@ class VoxPrtLXMLRecordGroup {
   VoxPrtLXMLRecordGroup& operator=(const VoxPrtLXMLRecordGroup&) = delete;
 
   // Marks the group of an arena record (if it has one) as changed.
-  static void Touch(const VoxPrtLXMLNode* record) noexcept {
+  static void Touch(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (record && record->inArena) TouchBlock(record);
   }
-  static void Touch(const VoxPrtLXMLAttr* attr) noexcept {
+  static void Touch(const VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (attr && attr->InArena()) TouchBlock(attr);
   }
 
   // A reference on an arena record was taken under the tree lock.
-  static void NoteReference(const VoxPrtLXMLNode* record) noexcept;
+  static void NoteReference(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   // ---- the reader and its arenas ----
   void ChunkTaken() noexcept { ++chunks_; }
@@ -60,24 +60,24 @@ class VoxPrtLXMLRecordGroup {
   // The read is complete and root (an arena record whose chunks are the
   // group's) is its tree; buffer holds the tree's slices and one reference
   // of the reader's own, which it drops next.
-  void Seal(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer) noexcept;
+  void Seal(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   // The reader lets go of the group; it is freed if no chunk holds it.
-  void ReleaseByReader() noexcept;
+  void ReleaseByReader() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   // A chunk of the group went back to the store one by one.
-  static void ChunkGiven(VoxPrtLXMLRecordGroup* group) noexcept;
+  static void ChunkGiven(VoxPrtLXMLRecordGroup* group) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   // Called with root's last reference gone. When root is the tree of an
   // untouched group and every other element is held by its parent alone,
   // frees the whole tree and the group and returns true; otherwise returns
   // false (the group is then touched) and the caller frees record by record.
-  static bool FreeWhole(VoxPrtLXMLNode* root) noexcept;
+  static bool FreeWhole(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   // Trees freed whole so far in this process (for tests).
   static std::uint64_t TreesFreedWhole() noexcept;
 
  private:
-  static void TouchBlock(const void* block) noexcept;
-  bool HeldOnlyByParents() const noexcept;
+  static void TouchBlock(const void* block) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  bool HeldOnlyByParents() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   std::size_t chunks_ = 0;  // chunks taken and not yet given back
   bool readerHolds_ = true;
