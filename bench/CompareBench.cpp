@@ -291,7 +291,14 @@ class Comparison {
     for (const Corpus& corpus : corpora_) CheckCounts(corpus);
     MeasureReads();
     MeasureWalks();
-    MeasureWrites();
+    MeasureWrites("write", [](PeerLibrary&) { return true; },
+                  [](PeerLibrary& library, std::string& out) { return library.WriteToString(out); });
+    MeasureWrites("write-buffered",
+                  [](PeerLibrary& library) {
+                    const std::string name = library.Name();
+                    return name == kOurs || name == "pugixml";
+                  },
+                  [](PeerLibrary& library, std::string& out) { return library.WriteToStringGathered(out); });
     MeasureSaves();
     MeasureSearches();
     MeasureGrowth();
@@ -310,6 +317,9 @@ class Comparison {
     table_.DeclareRow("walk", RowUnit::kThroughput, "warm: parse, visit every element, free");
     table_.DeclareRow("write", RowUnit::kThroughput,
                       "warm: the first write of a fresh tree to an appending std::string, no indentation");
+    table_.DeclareRow("write-buffered", RowUnit::kThroughput,
+                      "warm: as write, ours Stream through VoxPrtXMLBufferedStream (64 KiB) into the "
+                      "appending std::string, pugixml save into the same string");
     table_.DeclareRow("save-tmpfs", RowUnit::kThroughput,
                       "warm: the first SaveToFile / save_file (format_raw) of a fresh tree, file and directory "
                       "fsynced for both, on tmpfs");
@@ -545,11 +555,14 @@ class Comparison {
   }
 
   // A library's first write of a freshly parsed tree, so that any work a
-  // first write does (ours copies texts) is in the figure.
-  void MeasureWrites() {
+  // first write does (ours copies texts) is in the figure. write makes the
+  // write to the string.
+  void MeasureWrites(const std::string& row, const std::function<bool(PeerLibrary&)>& accept,
+                     const std::function<std::uint64_t(PeerLibrary&, std::string&)>& write) {
     for (const Corpus& corpus : corpora_) {
-      std::cerr << "write " << corpus.name << '\n';
-      const auto libraries = Taking(corpus.name, [](PeerLibrary& l) { return l.CanWrite(); }, false);
+      std::cerr << row << ' ' << corpus.name << '\n';
+      const auto libraries =
+          Taking(corpus.name, [&accept](PeerLibrary& l) { return l.CanWrite() && accept(l); }, false);
       const int batch = BatchOf(corpus.text.size());
       std::vector<std::uint64_t> sizes(libraries.size(), 0);
       std::vector<std::vector<std::vector<double>>> samples;
@@ -560,7 +573,7 @@ class Comparison {
                      library.Parse(corpus.text);
                      std::string out;
                      const auto start = Clock::now();
-                     const std::uint64_t written = library.WriteToString(out);
+                     const std::uint64_t written = write(library, out);
                      seconds += Seconds(start);
                      const std::size_t index = static_cast<std::size_t>(
                          std::find(libraries.begin(), libraries.end(), &library) - libraries.begin());
@@ -570,12 +583,12 @@ class Comparison {
                    figures = {seconds / batch};
                  },
                  samples);
-      std::string note = "write " + corpus.name + ": bytes written:";
+      std::string note = row + " " + corpus.name + ": bytes written:";
       for (std::size_t i = 0; i < libraries.size(); ++i) {
-        if (!samples[i].empty()) RecordSamples("write", *libraries[i], corpus.name, samples[i][0]);
+        if (!samples[i].empty()) RecordSamples(row, *libraries[i], corpus.name, samples[i][0]);
         note += std::string(" ") + libraries[i]->Name() + " " + std::to_string(sizes[i]);
       }
-      if (corpus.name == "ordinary" || corpus.name == "config") table_.AddNote(note);
+      if (row == "write" && (corpus.name == "ordinary" || corpus.name == "config")) table_.AddNote(note);
     }
   }
 

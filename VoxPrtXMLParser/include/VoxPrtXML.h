@@ -9,6 +9,7 @@
 #include "VoxUnicodeString.h"
 
 #include "VoxPrtCriticalSection.h"
+#include "VoxPrtXMLBufferedStream.h"
 #include "VoxPrtXMLChecker.h"
 #include "VoxPrtXMLExport.h"
 #include "VoxPrtXMLFunctions.h"

@@ -40,6 +40,10 @@ class PeerLibrary {
     return 0;
   }
   virtual bool CanWrite() const { return false; }
+  // The same through a gathering sink where the library offers one to put
+  // between its writer and a host's (ours: VoxPrtXMLBufferedStream); a
+  // library that gathers on its own writes as WriteToString does.
+  virtual std::uint64_t WriteToStringGathered(std::string& out) { return WriteToString(out); }
   // Saves the held tree to the file at path, durably (the file and its
   // directory synced to storage) and without indentation; false on failure.
   virtual bool SaveFile(const std::string& path) {

@@ -1,4 +1,5 @@
-// This library in the comparison: BuildFromBuffer, a walk through handles, Stream, SaveToFile, a search.
+// This library in the comparison: BuildFromBuffer, a walk through handles, Stream (plain and through
+// VoxPrtXMLBufferedStream), SaveToFile, a search.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,6 +99,15 @@ class VoxPrtLibrary : public PeerLibrary {
     const std::size_t before = out.size();
     AppendingStream sink(out);
     root_.Stream(sink);
+    return out.size() - before;
+  }
+  std::uint64_t WriteToStringGathered(std::string& out) override {
+    const std::size_t before = out.size();
+    AppendingStream sink(out);
+    {
+      VoxPrtXMLBufferedStream buffered(sink);
+      root_.Stream(buffered);
+    }
     return out.size() - before;
   }
 
