@@ -223,7 +223,8 @@ inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::in
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
                          VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices,
                          VoxPrtLXMLAttr* last) {
-  const char* text = buffer->chars;
+  char* const chars = buffer->chars;  // where slices are ended in place
+  const char* const text = chars;
   std::int64_t extentEnd = from;
   for (;;) {
     while (!Is(text[extentEnd], kExtentStop)) ++extentEnd;
@@ -251,6 +252,10 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
         slices.Make(attrName, attrNameEnd - attrName), slices.Make(opening + 1, closing - opening - 1));
     child->AppendAttrAfter(last, attr);
     last = attr;
+    // The blank or "=" after the name and the closing quote lie in no slice,
+    // and the extent is known: both end their slices in place.
+    chars[attrNameEnd] = '\0';
+    chars[closing] = '\0';
     i = closing + 1;
   }
   return extentEnd;
@@ -264,7 +269,8 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
 // to ScanTagRest.
 inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t nameEnd,
                             std::int64_t n, VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
-  const char* text = buffer->chars;
+  char* const chars = buffer->chars;  // where slices are ended in place
+  const char* const text = chars;
   std::int64_t i = nameEnd;
   VoxPrtLXMLAttr* last = nullptr;  // the child is new: no attribute yet
   for (;;) {
@@ -284,6 +290,10 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
         slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1));
     child->AppendAttrAfter(last, attr);
     last = attr;
+    // The "=" and the closing quote: read, and in no slice (ScanTagRest
+    // would start past them).
+    chars[i] = '\0';
+    chars[closing] = '\0';
     i = closing + 1;
   }
 }
@@ -473,7 +483,9 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
   std::int64_t end = -1;
   switch (ReadMarkup(text, a, n, element != root || root->firstNode, missing, end)) {
     case Markup::kTag: return -1;
-    case Markup::kDiscarded: return rare.JoinTextAfter(element, buffer, end, n);
+    case Markup::kDiscarded:
+      buffer->chars[a] = '\0';  // ends the text before it in place; the markup is in no slice
+      return rare.JoinTextAfter(element, buffer, end, n);
     case Markup::kText: break;
   }
   // Sections continue the text they follow, which ends just before them.
@@ -485,7 +497,8 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
 std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                           VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena,
                           RareMarkupState& rare, SliceReferences& slices) {
-  const char* text = buffer->chars;
+  char* const chars = buffer->chars;  // where slices are ended in place
+  const char* const text = chars;
   const std::int64_t n = length;
   // The open ancestors of element; element is the one whose scan runs.
   std::vector<VoxPrtLXMLNode*> ancestors;
@@ -506,6 +519,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
 
     if (text[a + 1] == '/') {
       if (EndsElement(element, text, a, n)) {
+        chars[a] = '\0';  // ends the text before it in place
         // Resume past "</", the tag and one byte taken to be ">"; this may
         // lie beyond the NUL, which ends every scan. Blanks before the ">"
         // (a well-formed "</a >") end the tag with it.
@@ -536,7 +550,10 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
       }
     }
 
-    // Start tag: the name runs to NUL, ">", "/" or a blank.
+    // Start tag: the name runs to NUL, ">", "/" or a blank. Its "<" is in
+    // no slice (a CDATA section's "<" is never here) and is read no more: it
+    // ends the text before it in place.
+    chars[a] = '\0';
     const std::int64_t nameStart = a + 1;
     const std::int64_t nameEnd = TagNameEnd(text, nameStart);
     VoxPrtLXMLNode* child =
@@ -553,9 +570,13 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     if (bang) element->UnlinkNode(child);
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
+    const bool empty = text[extentEnd - 1] == '/';
+    // The byte after the name ends it in place, once read: a blank or ">",
+    // or the "/" of "<a/>"; another "/" may begin an attribute's name.
+    if (text[nameEnd] != '/' || nameEnd + 1 == extentEnd) chars[nameEnd] = '\0';
     if (VOXPRT_RARELY(bang)) {
       a = rare.JoinTextAfter(element, buffer, a, n);
-    } else if (text[extentEnd - 1] != '/') {
+    } else if (!empty) {
       ancestors.push_back(element);
       element = child;
     }
@@ -569,6 +590,7 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
                             VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
   RareMarkupState rare(elementArena.Group());
   SliceReferences slices(buffer);
+  buffer->slicesEndInPlace = true;
   const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, rare, slices);
   rare.Flush();
   return stopped;

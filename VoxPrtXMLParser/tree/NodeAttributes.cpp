@@ -13,7 +13,8 @@ const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) 
   if (!record) return default_value;
   VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
   if (!attr) return default_value;
-  VoxPrtLXMLRecordGroup::Touch(record);
+  // Only a copy changes the record; a slice ended in place is given as it is.
+  if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
   return attr->value.GetCharPtr();
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
@@ -106,7 +107,7 @@ const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return VoxPrtXMLEmptyString;
   VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
-  VoxPrtLXMLRecordGroup::Touch(attr);
+  if (attr->name.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(attr);
   return attr->name.GetCharPtr();
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();
@@ -117,7 +118,7 @@ const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record || !cursor) return VoxPrtXMLEmptyString;
   VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
-  VoxPrtLXMLRecordGroup::Touch(attr);
+  if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(attr);
   return attr->value.GetCharPtr();
 } catch (const std::bad_alloc&) {
   VoxPrtLXMLNoteAllocationFailure();

@@ -69,7 +69,7 @@ int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const { return record 
 const char* VoxPrtXMLNode::GetTag() const try {
   VoxPrtXMLTreeLockHolder hold;
   if (!record) return nullptr;
-  VoxPrtLXMLRecordGroup::Touch(record);
+  if (record->tag.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
   return record->tag.GetCharPtr();
 } catch (const std::bad_alloc&) { VoxPrtLXMLNoteAllocationFailure(); return VoxPrtXMLEmptyString; }
 
