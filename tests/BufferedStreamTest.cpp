@@ -171,7 +171,8 @@ TEST(BufferedStream, AListenerWritingDuringStreamKeepsItsPlace) {
     RecordingStream target;
     VoxPrtXMLBufferedStream buffered(target, 5);
     VoxPrtXMLStream& sink = buffer ? static_cast<VoxPrtXMLStream&>(buffered) : target;
-    voxtest::ActionListener listener([&sink](VoxPrtXMLNode& element) { sink << "[" << element.GetTag() << "]"; });
+    voxtest::ActionListener listener(
+        [&sink](VoxPrtXMLNode& element) { sink << "[" << element.GetTag() << "]"; });
     void* cursor = node.GetFirstNode();
     for (VoxPrtXMLNode child = node.GetNextNode(cursor); !child.IsNull(); child = node.GetNextNode(cursor)) {
       child.AddListener(&listener);

@@ -72,7 +72,8 @@ TEST(RecordGroupTest, WhatATreeWentThroughDecidesHowItIsFreed) {
        [](VoxPrtXMLNode& root) {
          EXPECT_STREQ("1", root.GetAttr("a", nullptr));
          void* cursor = root.GetFirstNode();
-         for (VoxPrtXMLNode child = root.GetNextNode(cursor); !child.IsNull(); child = root.GetNextNode(cursor)) {
+         for (VoxPrtXMLNode child = root.GetNextNode(cursor); !child.IsNull();
+              child = root.GetNextNode(cursor)) {
            for (void* attr = child.GetFirstAttr(); attr; child.GetNextAttr(attr)) {
              EXPECT_NE('\0', child.GetAttrName(attr)[0]);
              EXPECT_NE('\0', child.GetAttrValue(attr)[0]);

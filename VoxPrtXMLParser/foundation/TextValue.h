@@ -244,7 +244,8 @@ class VoxPrtLXMLText {
   // For a Slice: whether a NUL ends it in its buffer, for good.
   bool SliceEndsInPlace() const noexcept {
     const auto* buffer = static_cast<const VoxPrtLXMLBuffer*>(data);
-    return buffer->slicesEndInPlace && buffer->chars[static_cast<std::size_t>(offset) + static_cast<std::size_t>(length)] == '\0';
+    const std::size_t end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(length);
+    return buffer->slicesEndInPlace && buffer->chars[end] == '\0';
   }
   void TakeReference() const noexcept {
     if (offset >= 0) {
