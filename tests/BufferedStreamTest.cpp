@@ -101,6 +101,29 @@ TEST(BufferedStream, PiecesOfEverySizeAgainstTheBlock) {
   }
 }
 
+TEST(BufferedStream, PiecesOfEveryShortLengthKeepTheirBytes) {
+  // Short pieces are copied in fixed-size moves that overlap: each length,
+  // at every offset in the block, gives exactly its bytes.
+  std::string source;
+  for (int i = 0; i < 64; ++i) source += static_cast<char>('0' + i % 75);
+  for (int blockSize : {17, 64, 1000}) {
+    SCOPED_TRACE(blockSize);
+    RecordingStream target;
+    std::string expected;
+    {
+      VoxPrtXMLBufferedStream buffered(target, blockSize);
+      for (int length = 1; length <= 40; ++length) {
+        for (int from = 0; from < 3; ++from) {
+          buffered.Write(source.data() + from, length);
+          expected.append(source, static_cast<std::size_t>(from), static_cast<std::size_t>(length));
+        }
+      }
+    }
+    EXPECT_EQ(target.Text(), expected);
+    ExpectWholeBlocks(target, blockSize);
+  }
+}
+
 TEST(BufferedStream, FlushPassesWhatIsGatheredAndTheDestructorFlushes) {
   RecordingStream target;
   {

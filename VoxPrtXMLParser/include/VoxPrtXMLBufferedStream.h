@@ -3,6 +3,7 @@
 #ifndef VOXPRT_XML_BUFFERED_STREAM_H
 #define VOXPRT_XML_BUFFERED_STREAM_H
 
+#include <cstdint>
 #include <cstring>
 
 #include "VoxPrtXMLExport.h"
@@ -66,7 +67,12 @@ class VOXPRT_API VoxPrtXMLBufferedStream final : public VoxPrtXMLStream {
   // for the common case: the piece fits in the room left.
   int Write(const char* data, int length) override {
     if (length > 0 && length <= room_) {
-      std::memcpy(block_ + (size_ - room_), data, static_cast<unsigned>(length));
+      char* const to = block_ + (size_ - room_);
+      if (length <= 16) {
+        CopyShort(to, data, length);
+      } else {
+        std::memcpy(to, data, static_cast<unsigned>(length));
+      }
       room_ -= length;
       return length;
     }
@@ -83,6 +89,28 @@ class VOXPRT_API VoxPrtXMLBufferedStream final : public VoxPrtXMLStream {
 
  private:
   int WriteOther(const char* data, int length);
+  // 1 to 16 bytes in a few moves of fixed size, which overlap as needed and
+  // read nothing outside the piece: most pieces are that short, and a call
+  // would cost more than the copy.
+  static void CopyShort(char* to, const char* from, int length) {
+    if (length >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + length - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + length - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + length - 4, &tail, 4);
+    } else {
+      to[0] = from[0];
+      to[length / 2] = from[length / 2];
+      to[length - 1] = from[length - 1];
+    }
+  }
   void Pass(const char* data, int length);
 
   VoxPrtXMLStream& target_;
