@@ -35,7 +35,12 @@
 // to the writer is. Writes made by Stream (and the target's Writes it
 // causes) run with the tree lock held, so the target's Write follows the
 // rules of VoxPrtXMLStream: it may use nodes, must not wait for another
-// thread that does.
+// thread that does. Flush and the destructor call the target on the
+// caller's thread without taking the lock.
+//
+// Stream returns with the last bytes still gathered: its 0 says that the
+// writer made every Write; Flush passes the rest and reports a failure of
+// the target by passing on what it throws.
 //
 // Allocation failure: when the block cannot be had, the stream gathers
 // nothing and passes every Write straight to the target (BlockSize() is
@@ -63,8 +68,8 @@ class VOXPRT_API VoxPrtXMLBufferedStream final : public VoxPrtXMLStream {
 
   // The target's Read, unchanged (the library never calls it).
   int Read(char* buffer, int length) override;
-  // Takes length bytes (none for length <= 0) and returns that count. Inline
-  // for the common case: the piece fits in the room left.
+  // Takes length bytes and returns length (nothing and 0 for length <= 0).
+  // Inline for the common case: the piece fits in the room left.
   int Write(const char* data, int length) override {
     if (length > 0 && length <= room_) {
       char* const to = block_ + (size_ - room_);
