@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -125,17 +126,38 @@ Options ParseOptions(int argc, char** argv) {
 // The document element's content repeated inside one document element until
 // the text reaches target bytes: a large document with the real file's
 // vocabulary, comments and all. Empty when the root cannot be found.
-std::string RepeatRootContent(const std::string& text, std::size_t target) {
+// Where the document element's start tag begins: the first start tag that is
+// no declaration, comment, instruction or document type; npos for none. The
+// document type's internal subset, if any, is appended to subset.
+std::size_t DocumentElementStart(const std::string& text, std::string* subset = nullptr) {
   std::size_t at = 0;
-  for (;;) {  // the first start tag that is no declaration, comment or instruction
+  for (;;) {
     at = text.find('<', at);
-    if (at == std::string::npos || at + 1 >= text.size()) return {};
+    if (at == std::string::npos || at + 1 >= text.size()) return std::string::npos;
     const char next = text[at + 1];
-    if (next != '?' && next != '!') break;
-    const std::size_t close = text.compare(at, 4, "<!--") == 0 ? text.find("-->", at) : text.find('>', at);
-    if (close == std::string::npos) return {};
+    if (next != '?' && next != '!') return at;
+    std::size_t close = std::string::npos;
+    if (text.compare(at, 4, "<!--") == 0) {
+      close = text.find("-->", at);
+    } else if (text.compare(at, 9, "<!DOCTYPE") == 0) {  // an internal subset ends with "]>"
+      const std::size_t open = text.find('[', at);
+      const std::size_t end = text.find('>', at);
+      close = open != std::string::npos && open < end ? text.find("]>", open) : end;
+      if (subset && close != std::string::npos && close != end) {
+        subset->append(text, open + 1, close - open - 1);
+        *subset += '\n';
+      }
+    } else {
+      close = text.find('>', at);
+    }
+    if (close == std::string::npos) return std::string::npos;
     at = close + 1;
   }
+}
+
+std::string RepeatRootContent(const std::string& text, std::size_t target) {
+  const std::size_t at = DocumentElementStart(text);
+  if (at == std::string::npos) return {};
   std::size_t nameEnd = at + 1;
   while (nameEnd < text.size() && !std::strchr(" \t\r\n/>", text[nameEnd])) ++nameEnd;
   const std::string name = text.substr(at + 1, nameEnd - at - 1);
@@ -152,6 +174,50 @@ std::string RepeatRootContent(const std::string& text, std::size_t target) {
   } while (out.size() + tail.size() < target);
   out += tail;
   return out;
+}
+
+// Every file under the roots whose name ends in extension (sorted), each as
+// its document element inside one "set" element: a set of small real files
+// as one corpus. The files' prologs are left out, but their internal subsets
+// go into the set's document type, so that the entities they declare stay
+// declared; a file whose subset reads an external entity (relative to the
+// file) is left out. Empty when there is no such file.
+std::string SetOfFiles(const std::vector<std::string>& roots, const std::string& extension,
+                       std::size_t& files) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths;
+  for (const std::string& root : roots) {
+    std::error_code error;
+    if (!fs::is_directory(root, error)) continue;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == extension && fs::is_regular_file(it->path(), error)) {
+        paths.push_back(it->path().string());
+      }
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string subsets;
+  std::string body;
+  files = 0;
+  for (const std::string& path : paths) {
+    std::string text;
+    if (!voxbench::ReadWholeFile(path, text)) continue;
+    std::string subset;
+    const std::size_t at = DocumentElementStart(text, &subset);
+    if (at == std::string::npos || subset.find("SYSTEM") != std::string::npos ||
+        subset.find("PUBLIC") != std::string::npos) {
+      continue;
+    }
+    subsets += subset;
+    body.append(text, at, std::string::npos);
+    body += '\n';
+    ++files;
+  }
+  if (!files) return {};
+  // The declaration makes "set" the element that the reader of ours returns.
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  if (!subsets.empty()) out += "<!DOCTYPE set [\n" + subsets + "]>\n";
+  return out + "<set>\n" + body + "</set>\n";
 }
 
 // Spawns the one-shot processes from a small process forked before the
@@ -290,8 +356,23 @@ class Comparison {
     MakeCorpora();
     for (const Corpus& corpus : corpora_) CheckCounts(corpus);
     MeasureReads();
-    MeasureWalks();
-    MeasureWrites();
+    MeasureWalks(
+        "walk", true, [](PeerLibrary& library) { return library.CanWalk(); },
+        [](PeerLibrary& library) { return library.CountElements(); });
+    MeasureWalks(
+        "walk-attr", false, [](PeerLibrary& library) { return library.CanWalkReadingIds(); },
+        [](PeerLibrary& library) { return library.WalkReadingIds(false); });
+    MeasureWalks(
+        "walk-attr-handles", false, [](PeerLibrary& library) { return library.CanWalkReadingIds(); },
+        [](PeerLibrary& library) { return library.WalkReadingIds(true); });
+    MeasureWrites("write", [](PeerLibrary&) { return true; },
+                  [](PeerLibrary& library, std::string& out) { return library.WriteToString(out); });
+    MeasureWrites("write-buffered",
+                  [](PeerLibrary& library) {
+                    const std::string name = library.Name();
+                    return name == kOurs || name == "pugixml";
+                  },
+                  [](PeerLibrary& library, std::string& out) { return library.WriteToStringGathered(out); });
     MeasureSaves();
     MeasureSearches();
     MeasureGrowth();
@@ -307,9 +388,19 @@ class Comparison {
                       "warm: parse and free the tree, timed together (voxprt: record store emptied)");
     table_.DeclareRow("parse", RowUnit::kThroughput, "warm: the parse alone, from the read runs");
     table_.DeclareRow("free", RowUnit::kMilliseconds, "warm: freeing the tree alone, from the read runs");
-    table_.DeclareRow("walk", RowUnit::kThroughput, "warm: parse, visit every element, free");
+    table_.DeclareRow("walk", RowUnit::kThroughput,
+                      "warm: parse, visit every element (no attribute read), free");
+    table_.DeclareRow(
+        "walk-attr", RowUnit::kThroughput,
+        "warm: parse, visit every element and read its id attribute (ours GetAttr, one cursor per "
+        "level; pugixml attribute(\"id\").value()), free");
+    table_.DeclareRow("walk-attr-handles", RowUnit::kThroughput,
+                      "warm: as walk-attr, ours keeping a handle per open level on a stack of its own");
     table_.DeclareRow("write", RowUnit::kThroughput,
                       "warm: the first write of a fresh tree to an appending std::string, no indentation");
+    table_.DeclareRow("write-buffered", RowUnit::kThroughput,
+                      "warm: as write, ours Stream through VoxPrtXMLBufferedStream (64 KiB) into the "
+                      "appending std::string, pugixml save into the same string");
     table_.DeclareRow("save-tmpfs", RowUnit::kThroughput,
                       "warm: the first SaveToFile / save_file (format_raw) of a fresh tree, file and directory "
                       "fsynced for both, on tmpfs");
@@ -344,8 +435,29 @@ class Comparison {
     AddCorpus("text", voxbench::GenerateDocument(DocumentShape::kTextHeavy, other));
     AddCorpus("deep", voxbench::GenerateDocument(DocumentShape::kDeep, other));
     AddCorpus("config", voxbench::GenerateConfigurationDocument(ordinary));
+    AddCorpus("regular", voxbench::GenerateDocument(DocumentShape::kRegular, ordinary));
     if (options_.realFiles) {
       std::string text;
+      // GObject introspection data (libgirepository1.0-dev; Gtk's with libgtk-3-dev), as they are.
+      for (const char* name : {"GLib-2.0", "GObject-2.0", "Gio-2.0", "Gtk-3.0"}) {
+        const std::string path = std::string("/usr/share/gir-1.0/") + name + ".gir";
+        if (voxbench::ReadWholeFile(path, text)) {
+          AddCorpus(std::string("gir-") + name, text);
+        } else if (std::strcmp(name, "Gtk-3.0") != 0) {
+          table_.AddNote(path + " not found (libgirepository1.0-dev), left out");
+        }
+      }
+      // Sets of small files: docbook-xsl's stylesheets, and the SVG images of
+      // docbook-xsl and of the Adwaita icon theme.
+      std::size_t files = 0;
+      const std::string docbook = "/usr/share/xml/docbook/stylesheet/docbook-xsl";
+      AddCorpus("docbook-xsl-set", SetOfFiles({docbook}, ".xsl", files));
+      if (files) {
+        table_.AddNote("docbook-xsl-set: " + std::to_string(files) + " stylesheets in one <set> element");
+      }
+      AddCorpus("svg-set",
+                SetOfFiles({docbook + "/images", "/usr/share/icons/Adwaita/scalable"}, ".svg", files));
+      if (files) table_.AddNote("svg-set: " + std::to_string(files) + " SVG files in one <set> element");
       const std::string mime = "/usr/share/mime/packages/freedesktop.org.xml";
       if (voxbench::ReadWholeFile(mime, text)) {
         AddCorpus("freedesktop-x" + std::to_string(std::max<std::size_t>(1, ordinary / text.size())),
@@ -517,10 +629,13 @@ class Comparison {
     }
   }
 
-  void MeasureWalks() {
+  // Parse, walk (the row's walk), free, timed together.
+  void MeasureWalks(const std::string& row, bool withOwnStore,
+                    const std::function<bool(PeerLibrary&)>& accept,
+                    const std::function<std::uint64_t(PeerLibrary&)>& walk) {
     for (const Corpus& corpus : corpora_) {
-      std::cerr << "walk " << corpus.name << '\n';
-      const auto libraries = Taking(corpus.name, [](PeerLibrary& l) { return l.CanWalk(); }, true);
+      std::cerr << row << ' ' << corpus.name << '\n';
+      const auto libraries = Taking(corpus.name, accept, withOwnStore);
       const int batch = BatchOf(corpus.text.size());
       std::vector<std::vector<std::vector<double>>> samples;
       Interleave(libraries, options_.repetitions,
@@ -530,7 +645,7 @@ class Comparison {
                      library.BeforeParse(corpus.text);
                      const auto start = Clock::now();
                      library.Parse(corpus.text);
-                     const std::uint64_t count = library.CountElements();
+                     const std::uint64_t count = walk(library);
                      library.Drop();
                      seconds += Seconds(start);
                      sink_ += count;
@@ -539,17 +654,20 @@ class Comparison {
                  },
                  samples);
       for (std::size_t i = 0; i < libraries.size(); ++i) {
-        if (!samples[i].empty()) RecordSamples("walk", *libraries[i], corpus.name, samples[i][0]);
+        if (!samples[i].empty()) RecordSamples(row, *libraries[i], corpus.name, samples[i][0]);
       }
     }
   }
 
   // A library's first write of a freshly parsed tree, so that any work a
-  // first write does (ours copies texts) is in the figure.
-  void MeasureWrites() {
+  // first write does (ours copies texts) is in the figure. write makes the
+  // write to the string.
+  void MeasureWrites(const std::string& row, const std::function<bool(PeerLibrary&)>& accept,
+                     const std::function<std::uint64_t(PeerLibrary&, std::string&)>& write) {
     for (const Corpus& corpus : corpora_) {
-      std::cerr << "write " << corpus.name << '\n';
-      const auto libraries = Taking(corpus.name, [](PeerLibrary& l) { return l.CanWrite(); }, false);
+      std::cerr << row << ' ' << corpus.name << '\n';
+      const auto libraries =
+          Taking(corpus.name, [&accept](PeerLibrary& l) { return l.CanWrite() && accept(l); }, false);
       const int batch = BatchOf(corpus.text.size());
       std::vector<std::uint64_t> sizes(libraries.size(), 0);
       std::vector<std::vector<std::vector<double>>> samples;
@@ -560,7 +678,7 @@ class Comparison {
                      library.Parse(corpus.text);
                      std::string out;
                      const auto start = Clock::now();
-                     const std::uint64_t written = library.WriteToString(out);
+                     const std::uint64_t written = write(library, out);
                      seconds += Seconds(start);
                      const std::size_t index = static_cast<std::size_t>(
                          std::find(libraries.begin(), libraries.end(), &library) - libraries.begin());
@@ -570,12 +688,12 @@ class Comparison {
                    figures = {seconds / batch};
                  },
                  samples);
-      std::string note = "write " + corpus.name + ": bytes written:";
+      std::string note = row + " " + corpus.name + ": bytes written:";
       for (std::size_t i = 0; i < libraries.size(); ++i) {
-        if (!samples[i].empty()) RecordSamples("write", *libraries[i], corpus.name, samples[i][0]);
+        if (!samples[i].empty()) RecordSamples(row, *libraries[i], corpus.name, samples[i][0]);
         note += std::string(" ") + libraries[i]->Name() + " " + std::to_string(sizes[i]);
       }
-      if (corpus.name == "ordinary" || corpus.name == "config") table_.AddNote(note);
+      if (row == "write" && (corpus.name == "ordinary" || corpus.name == "config")) table_.AddNote(note);
     }
   }
 

@@ -178,9 +178,12 @@ void CompareTable::PrintTargets(std::ostream& out) const {
   perCorpus("read", "rapidxml", 1.2, "read warm");
   perCorpus("oneshot-load", "pugixml", 1.25, "one-shot load");
   perCorpus("walk", "pugixml", 1.25, "read+walk warm");
+  perCorpus("walk-attr", "pugixml", 1.25, "read+walk+GetAttr warm, cursors");
+  perCorpus("walk-attr-handles", "pugixml", 1.25, "read+walk+GetAttr warm, stack of handles");
   perCorpus("oneshot-walk", "pugixml", 1.25, "one-shot read+walk");
   perCorpus("search", "pugixml", 1.25, "search //item");
   perCorpus("write", "pugixml", 1.25, "write to std::string");
+  perCorpus("write-buffered", "pugixml", 1.25, "write through VoxPrtXMLBufferedStream to std::string");
   perCorpus("save-tmpfs", "pugixml", 1.0, "SaveToFile vs save_file, tmpfs, both fsync");
   perCorpus("save-disk", "pugixml", 1.0, "SaveToFile vs save_file, disk, both fsync");
   perCorpus("oneshot-load-peak", "pugixml", 1.0, "one-shot load peak memory (pugixml's over ours)");

@@ -161,6 +161,58 @@ void DeepChain(std::string& out, Random& random) {
   out += '\n';
 }
 
+// n in width decimal digits, zeros in front.
+void Digits(std::string& out, std::uint32_t n, int width) {
+  char digits[16];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+// One record of the regular shape: every record has the same elements in
+// the same order; only the digits and letters of the values change.
+void RegularItem(std::string& out, Random& random, std::uint32_t& serial) {
+  static const char* const kStates[] = {"open", "done", "held", "void"};
+  const std::uint32_t id = ++serial;
+  out += "  <item id=\"";
+  Digits(out, id, 8);
+  out += "\" kind=\"";
+  out += static_cast<char>('A' + random.Next() % 26);
+  out += static_cast<char>('A' + random.Next() % 26);
+  out += "\">\n";
+  auto field = [&](const char* tag, auto value) {
+    out += "    <";
+    out += tag;
+    out += " id=\"";
+    Digits(out, id, 8);
+    out += "\">";
+    value();
+    out += "</";
+    out += tag;
+    out += ">\n";
+  };
+  field("code", [&] {
+    for (int i = 0; i < 6; ++i) out += static_cast<char>('A' + random.Next() % 26);
+  });
+  field("price", [&] {
+    Digits(out, random.Next() % 10000, 4);
+    out += '.';
+    Digits(out, random.Next() % 100, 2);
+  });
+  field("count", [&] { Digits(out, random.Next() % 10000, 4); });
+  field("date", [&] {
+    out += "2024-";
+    Digits(out, 1 + random.Next() % 12, 2);
+    out += '-';
+    Digits(out, 1 + random.Next() % 28, 2);
+  });
+  field("state", [&] { out += kStates[random.Next() % 4]; });
+  field("unit", [&] { out += random.Next() % 2 ? "kg" : "pc"; });
+  out += "  </item>\n";
+}
+
 }  // namespace
 
 const char* ShapeName(DocumentShape shape) {
@@ -173,6 +225,8 @@ const char* ShapeName(DocumentShape shape) {
       return "text";
     case DocumentShape::kDeep:
       return "deep";
+    case DocumentShape::kRegular:
+      return "regular";
   }
   return "unknown";
 }
@@ -183,6 +237,7 @@ std::string GenerateDocument(DocumentShape shape, std::size_t targetBytes, std::
   out.reserve(targetBytes + 256 * 1024);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<document generator=\"voxprt-bench\">\n";
   const std::string closing = "</document>\n";
+  std::uint32_t serial = 0;
   while (out.size() + closing.size() < targetBytes) {
     switch (shape) {
       case DocumentShape::kOrdinary:
@@ -196,6 +251,9 @@ std::string GenerateDocument(DocumentShape shape, std::size_t targetBytes, std::
         break;
       case DocumentShape::kDeep:
         DeepChain(out, random);
+        break;
+      case DocumentShape::kRegular:
+        RegularItem(out, random, serial);
         break;
     }
   }

@@ -18,6 +18,10 @@ enum class DocumentShape {
   kTextHeavy,
   // Chains nested 10,000 deep, one after another.
   kDeep,
+  // Data-like records of one fixed structure: an item and six fields, each
+  // element with a fixed-width id and a short fixed-width value (about 50
+  // bytes per element, two-space indentation).
+  kRegular,
 };
 
 // A well-formed document: the XML declaration, then one root element whose
@@ -27,7 +31,7 @@ enum class DocumentShape {
 // shape, size and seed give the same bytes on every platform.
 std::string GenerateDocument(DocumentShape shape, std::size_t targetBytes, std::uint32_t seed = 1);
 
-// A short name of the shape ("ordinary", "attributes", "text", "deep").
+// A short name of the shape ("ordinary", "attributes", "text", "deep", "regular").
 const char* ShapeName(DocumentShape shape);
 
 }  // namespace voxbench

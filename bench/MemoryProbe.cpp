@@ -36,7 +36,7 @@ bool ResetPeak() {
 bool ShapeOf(const std::string& name, voxbench::DocumentShape& shape) {
   using voxbench::DocumentShape;
   for (DocumentShape candidate : {DocumentShape::kOrdinary, DocumentShape::kAttributeHeavy,
-                                  DocumentShape::kTextHeavy, DocumentShape::kDeep}) {
+                                  DocumentShape::kTextHeavy, DocumentShape::kDeep, DocumentShape::kRegular}) {
     if (name == voxbench::ShapeName(candidate)) {
       shape = candidate;
       return true;

@@ -19,11 +19,13 @@ if [[ "${1:-}" == "--quick" ]]; then
 fi
 
 install_peers() {
-  # gnuplot-nox is gnuplot without a display; shared-mime-info and iso-codes
-  # bring the real files.
+  # gnuplot-nox is gnuplot without a display; shared-mime-info, iso-codes,
+  # libgirepository1.0-dev (.gir files), docbook-xsl and adwaita-icon-theme
+  # (SVG files) bring the real files.
   local packages=(cmake ninja-build g++ pkg-config libbenchmark-dev
                   libpugixml-dev librapidxml-dev libtinyxml2-dev libxml2-dev libexpat1-dev
-                  xsltproc gnuplot-nox shared-mime-info iso-codes)
+                  xsltproc gnuplot-nox shared-mime-info iso-codes libgirepository1.0-dev docbook-xsl
+                  adwaita-icon-theme)
   local missing=() package
   for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -221,12 +221,15 @@ TEST_F(AllocationFailureTest, TreeOperationsGiveNeutralResults) {
           return std::string(tree.AttrIs("a", "12345") ? "replaced" : "kept");
         }},
        "kept"},
-      {{"GetAttr of read text",
-        [](VoxPrtXMLNode& tree, int) {
+      // Read texts are given in place, with one exception: a tag name that
+      // a "/" ends, where the "/" begins an attribute's name.
+      {{"GetTag of a read tag that is copied",
+        [](VoxPrtXMLNode&, int) {
+          VoxPrtXMLNode read = VoxPrtXMLParser().BuildFromBuffer("<doc><cut/name=\"v\">x</cut></doc>");
           Arm();
-          const char* value = tree.GetAttr("b", "default");
+          const char* tag = read.GetTag();
           Disarm();
-          return std::string(value);
+          return std::string(tag);
         }},
        ""},
       {{"AddNode of a new element",
@@ -306,16 +309,6 @@ TEST_F(AllocationFailureTest, TreeOperationsGiveNeutralResults) {
           return Handle(read);
         }},
        "null"},
-      {{"search Start",
-        [](VoxPrtXMLNode& tree, int) {
-          VoxPrtXMLSearch search;
-          search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchAttrValue, "id", "y", 0);
-          Arm();
-          void* cursor = search.Start(tree);
-          Disarm();
-          return cursor ? Handle(search.Next(cursor)) : std::string("none");
-        }},
-       "none"},
       {{"SetFirstContent of lines",
         [](VoxPrtXMLNode& tree, int) {
           VoxListValVoxString lines;

@@ -24,7 +24,8 @@
 // The read-back tree is compared with the same view after one write, which
 // puts a newline in front of every child's tail text and in front of the
 // content of every element that is not written self-closing, unless that
-// text begins a line already.
+// text begins a line already. Reading every text as a C string changes no
+// tree read from a file: each is still freed in one piece afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 
 #include <pugixml.hpp>
 
+#include "RecordGroup.h"
 #include "TestSupport.h"
 
 namespace {
@@ -205,7 +207,7 @@ TEST(RealFiles, ReadAndWrittenTreesMatchAConformingReader) {
     if (result) FromPugi(result, expected);
 
     VoxPrtXMLParser parser;
-    const VoxPrtXMLNode read = parser.LoadFromFile(path.c_str());
+    VoxPrtXMLNode read = parser.LoadFromFile(path.c_str());
     View ours;
     if (!read.IsNull()) FromLibrary(read, ours);
     ++compared;
@@ -225,6 +227,11 @@ TEST(RealFiles, ReadAndWrittenTreesMatchAConformingReader) {
     const std::string againText = Serialised(again);
     if (writtenExpected != againText) {
       differing.push_back(path + " (written and read back) " + FirstDifference(writtenExpected, againText));
+    }
+    const std::uint64_t freedWhole = VoxPrtLXMLRecordGroup::TreesFreedWhole();
+    read = VoxPrtXMLNode();
+    if (VoxPrtLXMLRecordGroup::TreesFreedWhole() != freedWhole + 1) {
+      differing.push_back(path + " (its texts read, the tree was freed record by record)");
     }
   }
   std::printf("real files: %d compared, %zu differ, %d skipped as malformed\n", compared, differing.size(),

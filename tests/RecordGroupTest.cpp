@@ -65,9 +65,41 @@ TEST(RecordGroupTest, WhatATreeWentThroughDecidesHowItIsFreed) {
          EXPECT_EQ(2, found);
        },
        true},
+      // Texts read as C strings are given in place: nothing changes.
       {"an attribute read as a C string",
-       [](VoxPrtXMLNode& root) { EXPECT_STREQ("0", FirstChild(root).GetAttr("n", nullptr)); }, false},
-      {"the root's tag read", [](VoxPrtXMLNode& root) { EXPECT_STREQ("root", root.GetTag()); }, false},
+       [](VoxPrtXMLNode& root) { EXPECT_STREQ("0", FirstChild(root).GetAttr("n", nullptr)); }, true},
+      {"every attribute of a walk read",
+       [](VoxPrtXMLNode& root) {
+         EXPECT_STREQ("1", root.GetAttr("a", nullptr));
+         void* cursor = root.GetFirstNode();
+         for (VoxPrtXMLNode child = root.GetNextNode(cursor); !child.IsNull();
+              child = root.GetNextNode(cursor)) {
+           for (void* attr = child.GetFirstAttr(); attr; child.GetNextAttr(attr)) {
+             EXPECT_NE('\0', child.GetAttrName(attr)[0]);
+             EXPECT_NE('\0', child.GetAttrValue(attr)[0]);
+           }
+         }
+       },
+       true},
+      {"the root's tag read", [](VoxPrtXMLNode& root) { EXPECT_STREQ("root", root.GetTag()); }, true},
+      {"content and tails read",
+       [](VoxPrtXMLNode& root) {
+         EXPECT_STREQ("lead", root.GetFirstContent());
+         void* cursor = root.GetFirstNode();
+         EXPECT_STREQ(" ", root.GetNodeContent(cursor));
+       },
+       true},
+      {"a search by attribute value",
+       [](VoxPrtXMLNode& root) {
+         VoxPrtXMLSearch search;
+         search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchAttrValue, "k", "v", 0);
+         void* cursor = search.Start(root);
+         EXPECT_NE(nullptr, cursor);
+         if (cursor) {
+           EXPECT_STREQ("other", search.Next(cursor).GetTag());
+         }
+       },
+       true},
       {"an attribute set", [](VoxPrtXMLNode& root) { FirstChild(root).SetAttr("n", "7"); }, false},
       {"a listener added and removed",
        [](VoxPrtXMLNode& root) {
@@ -83,6 +115,81 @@ TEST(RecordGroupTest, WhatATreeWentThroughDecidesHowItIsFreed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.whole, FreedWhole(c.use));
+  }
+}
+
+// Every kind of slice the reader makes, read as a C string: the right bytes,
+// in place (the tree untouched and freed whole), except where the byte after
+// the slice is needed elsewhere; the tree writes the same either way.
+TEST(RecordGroupTest, TextsReadAsCStringsComeFromTheDocumentInPlace) {
+  struct Case {
+    const char* element;  // the document's first element
+    std::function<const char*(VoxPrtXMLNode&)> get;
+    const char* expected;
+    bool inPlace;
+    bool closed = true;  // the document element ends
+  };
+  const auto attr = [](const char* name) {
+    return [name](VoxPrtXMLNode& e) { return e.GetAttr(name, nullptr); };
+  };
+  const auto firstAttrName = [](VoxPrtXMLNode& e) {
+    void* cursor = e.GetFirstAttr();
+    return e.GetAttrName(cursor);
+  };
+  const auto firstAttrValue = [](VoxPrtXMLNode& e) {
+    void* cursor = e.GetFirstAttr();
+    return e.GetAttrValue(cursor);
+  };
+  const auto tag = [](VoxPrtXMLNode& e) { return e.GetTag(); };
+  const auto content = [](VoxPrtXMLNode& e) { return e.GetFirstContent(); };
+  const auto tail = [](VoxPrtXMLNode& e) {  // of the first child
+    void* cursor = e.GetFirstNode();
+    return e.GetNodeContent(cursor);
+  };
+  const std::vector<Case> cases = {
+      {"<e a=\"v1\" b=\"v2\"/>", attr("a"), "v1", true},
+      {"<e a=\"v1\" b=\"v2\"/>", attr("b"), "v2", true},
+      {"<e a='x\"y'/>", attr("a"), "x\"y", true},
+      {"<e a=\"1\" b='2' c=\"3\"/>", attr("c"), "3", true},       // past the complete rules' start
+      {"<e b=1 c=\"2\"/>", attr("b"), "2", true},                   // the next quoted string is the value
+      {"<e a=\"<&>\"/>", attr("a"), "<&>", true},
+      {"<e a=\"\"/>", attr("a"), "", true},
+      {"<e name=\"v\"/>", firstAttrName, "name", true},
+      {"<e name = \"v\"/>", firstAttrName, "name", true},          // a name that a blank ends
+      {"<e name=\"v\"/>", firstAttrValue, "v", true},
+      {"<tag/>", tag, "tag", true},
+      {"<tag>x</tag>", tag, "tag", true},
+      {"<tag a=\"1\"/>", tag, "tag", true},
+      {"<tag\n>x</tag>", tag, "tag", true},
+      {"<cut/name=\"v\"/>", tag, "cut", false},                    // the "/" begins the attribute's name
+      {"<cut/name=\"v\"/>", firstAttrName, "/name", true},
+      {"<e>text<c/>tail</e>", content, "text", true},
+      {"<e>text<c/>tail</e>", tail, "tail", true},
+      {"<e>only</e>", content, "only", true},
+      {"<e>x<![CDATA[<y>]]>z</e>", content, "x<![CDATA[<y>]]>z", true},
+      {"<e><![CDATA[q]]></e>", content, "<![CDATA[q]]>", true},
+      {"<e>a<!-- c -->b</e>", content, "ab", true},                  // joined: an owned copy already
+      {"<e>a<!-- c --></e>", content, "a", true},
+      {"<e>a<?pi x?>b<c/></e>", content, "ab", true},
+      {"<e>a<!DOCTYPE d>b</e>", content, "ab", true},
+      {"<e>a<!bang x=\"1\">b</e>", content, "ab", true},
+      {"<e>a</x>b</e>", content, "/x>b", true},                      // an unmatched end tag is text
+      {"<e><c/>end", tail, "end", true, false},                      // the text runs to the document's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    VoxPrtXMLNode element =
+        Read((std::string("<document>") + c.element + (c.closed ? "</document>" : "")).c_str());
+    ASSERT_FALSE(element.IsNull());
+    const std::string written = Written(element);
+    const char* first = c.get(element);
+    ASSERT_NE(nullptr, first);
+    EXPECT_STREQ(c.expected, first);
+    EXPECT_STREQ(c.expected, c.get(element));
+    EXPECT_EQ(written, Written(element));
+    const std::uint64_t before = VoxPrtLXMLRecordGroup::TreesFreedWhole();
+    element = VoxPrtXMLNode();
+    EXPECT_EQ(c.inPlace ? before + 1 : before, VoxPrtLXMLRecordGroup::TreesFreedWhole());
   }
 }
 

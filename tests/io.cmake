@@ -1,5 +1,6 @@
 # Tests of the io layer: reader, writer and streams, files, entity conversion.
 voxprt_unit_test(stream_test SOURCES StreamTest.cpp)
+voxprt_unit_test(buffered_stream_test SOURCES BufferedStreamTest.cpp)
 voxprt_unit_test(reader_test SOURCES ReaderTest.cpp TreeDump.cpp)
 voxprt_unit_test(writer_test SOURCES WriterTest.cpp)
 voxprt_unit_test(file_io_test SOURCES FileIoTest.cpp TreeDump.cpp LABELS concurrency)  # a pipe save beside other threads

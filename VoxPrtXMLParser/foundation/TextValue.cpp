@@ -75,6 +75,7 @@ const char* VoxPrtLXMLText::GetCharPtr() {
   switch (GetKind()) {
     case kOwned: return Bytes();
     case kSlice: {
+      if (SliceEndsInPlace()) return Bytes();
       // A slice becomes an owned copy at most once.
       VoxPrtLXMLText copy = BuildFromString(Bytes(), length);
       *this = std::move(copy);

@@ -43,6 +43,12 @@ struct VoxPrtLXMLBuffer {
   // keeps a provisional count above them while it scans.
   std::int64_t refCount;
   char* chars;
+  // Set by the reader, which never changes the bytes once its scan is over
+  // and ends every slice it can with a NUL in place (the byte after a slice
+  // is always inside the buffer: a NUL and padding follow the text). A slice
+  // of such a buffer followed by a NUL is a C string as it stands. False
+  // for buffers whose bytes may still change (a transform's output chunks).
+  bool slicesEndInPlace = false;
 };
 
 // A text is Empty, Owned (a counted block of its own), Slice (bytes of a
@@ -199,10 +205,14 @@ class VoxPrtLXMLText {
   }
   int Equals(const VoxPrtLXMLText& other) const noexcept;
 
-  // A NUL-terminated view; a Slice first turns itself into an Owned copy.
-  // Valid until the text is assigned, released or destroyed. Throws
-  // std::bad_alloc when the copy cannot be made; the text stays a slice.
+  // A NUL-terminated view. A Slice that a NUL ends in its buffer (see
+  // VoxPrtLXMLBuffer::slicesEndInPlace) is given as it stands; any other
+  // Slice first turns itself into an Owned copy. Valid until the text is
+  // assigned, released or destroyed. Throws std::bad_alloc when the copy
+  // cannot be made; the text stays a slice.
   const char* GetCharPtr();
+  // Whether GetCharPtr would copy (and so change) this text.
+  bool CopiesForCharPtr() const noexcept { return offset >= 0 && !SliceEndsInPlace(); }
 
   // Whether this is an Owned text whose block some other text also holds.
   bool SharesBlock() const noexcept {
@@ -231,6 +241,12 @@ class VoxPrtLXMLText {
 
  private:
   static constexpr std::int32_t KindCode(Kind kind) noexcept { return -1 - kind; }
+  // For a Slice: whether a NUL ends it in its buffer, for good.
+  bool SliceEndsInPlace() const noexcept {
+    const auto* buffer = static_cast<const VoxPrtLXMLBuffer*>(data);
+    const std::size_t end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(length);
+    return buffer->slicesEndInPlace && buffer->chars[end] == '\0';
+  }
   void TakeReference() const noexcept {
     if (offset >= 0) {
       static_cast<VoxPrtLXMLBuffer*>(data)->AddRef();

@@ -10,6 +10,7 @@
 
 #include "VoxPrtCriticalSection.h"
 #include "VoxPrtThreadAnnotations.h"
+#include "VoxPrtXMLBufferedStream.h"
 #include "VoxPrtXMLChecker.h"
 #include "VoxPrtXMLExport.h"
 #include "VoxPrtXMLFunctions.h"

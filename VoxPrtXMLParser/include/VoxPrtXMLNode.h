@@ -68,9 +68,12 @@ class VOXPRT_API VoxPrtXMLNodeListener {
 // while another thread uses it; distinct handles on the same element may be
 // used on any threads at once. Strings returned point into the tree and
 // stay valid until the text they come from changes or its element is
-// destroyed. Cursors (void*) hold no reference: a child cursor stays usable
-// while the child it designates lives and keeps its siblings; an attribute
-// cursor while its attribute exists. Nothing is thrown.
+// destroyed; texts read from XML are given where they lie in the document's
+// text, without a copy (the one exception, a tag that a "/" beginning an
+// attribute's name ends, is copied once). Cursors (void*) hold no
+// reference: a child cursor stays usable while the child it designates
+// lives and keeps its siblings; an attribute cursor while its attribute
+// exists. Nothing is thrown.
 //
 // Out of memory, and texts longer than 2 GiB - 16 bytes (0x7ffffff0 bytes,
 // the longest a text holds): the operation has no effect and gives its

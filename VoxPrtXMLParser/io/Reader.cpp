@@ -199,7 +199,8 @@ inline std::int64_t TagExtentEnd(const char* text, std::int64_t from, std::int64
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
                          VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices,
                          VoxPrtLXMLAttr* last) {
-  const char* text = buffer->chars;
+  char* const chars = buffer->chars;  // where slices are ended in place
+  const char* const text = chars;
   const std::int64_t extentEnd = TagExtentEnd(text, from, n);
   std::int64_t i = from;
   while (i < extentEnd) {
@@ -216,6 +217,10 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
         slices.Make(attrName, attrNameEnd - attrName), slices.Make(opening + 1, closing - opening - 1));
     child->AppendAttrAfter(last, attr);
     last = attr;
+    // The blank or "=" after the name and the closing quote lie in no slice,
+    // and the extent is known: both end their slices in place.
+    chars[attrNameEnd] = '\0';
+    chars[closing] = '\0';
     i = closing + 1;
   }
   return extentEnd;
@@ -229,7 +234,8 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
 // to ScanTagRest.
 inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t nameEnd,
                             std::int64_t n, VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
-  const char* text = buffer->chars;
+  char* const chars = buffer->chars;  // where slices are ended in place
+  const char* const text = chars;
   std::int64_t i = nameEnd;
   VoxPrtLXMLAttr* last = nullptr;  // the child is new: no attribute yet
   for (;;) {
@@ -249,6 +255,10 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
         slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1));
     child->AppendAttrAfter(last, attr);
     last = attr;
+    // The "=" and the closing quote: read, and in no slice (ScanTagRest
+    // would start past them).
+    chars[i] = '\0';
+    chars[closing] = '\0';
     i = closing + 1;
   }
 }
@@ -438,7 +448,9 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
   std::int64_t end = -1;
   switch (ReadMarkup(text, a, n, element != root || root->firstNode, missing, end)) {
     case Markup::kTag: return -1;
-    case Markup::kDiscarded: return rare.JoinTextAfter(element, buffer, end, n);
+    case Markup::kDiscarded:
+      buffer->chars[a] = '\0';  // ends the text before it in place; the markup is in no slice
+      return rare.JoinTextAfter(element, buffer, end, n);
     case Markup::kText: break;
   }
   // Sections continue the text they follow, which ends just before them.
@@ -450,7 +462,8 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
 std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                           VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena,
                           RareMarkupState& rare, SliceReferences& slices) {
-  const char* text = buffer->chars;
+  char* const chars = buffer->chars;  // where slices are ended in place
+  const char* const text = chars;
   const std::int64_t n = length;
   // The open ancestors of element; element is the one whose scan runs.
   std::vector<VoxPrtLXMLNode*> ancestors;
@@ -471,6 +484,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
 
     if (text[a + 1] == '/') {
       if (EndsElement(element, text, a, n)) {
+        chars[a] = '\0';  // ends the text before it in place
         // Resume past "</", the tag and one byte taken to be ">"; this may
         // lie beyond the NUL, which ends every scan. Blanks before the ">"
         // (a well-formed "</a >") end the tag with it.
@@ -495,7 +509,10 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
       }
     }
 
-    // Start tag: the name runs to NUL, ">", "/" or a blank.
+    // Start tag: the name runs to NUL, ">", "/" or a blank. Its "<" is in
+    // no slice (a CDATA section's "<" is never here) and is read no more: it
+    // ends the text before it in place.
+    chars[a] = '\0';
     const std::int64_t nameStart = a + 1;
     const std::int64_t nameEnd = TagNameEnd(text, nameStart);
 
@@ -520,7 +537,11 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena, slices);
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
-    if (text[extentEnd - 1] != '/') {
+    const bool empty = text[extentEnd - 1] == '/';
+    // The byte after the name ends it in place, once read: a blank or ">",
+    // or the "/" of "<a/>"; another "/" may begin an attribute's name.
+    if (text[nameEnd] != '/' || nameEnd + 1 == extentEnd) chars[nameEnd] = '\0';
+    if (!empty) {
       ancestors.push_back(element);
       element = child;
     }
@@ -534,6 +555,7 @@ std::int64_t VoxPrtLXMLScan(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std:
                             VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena) {
   RareMarkupState rare(elementArena.Group());
   SliceReferences slices(buffer);
+  buffer->slicesEndInPlace = true;
   const std::int64_t stopped = ScanElements(root, buffer, length, elementArena, attributeArena, rare, slices);
   rare.Flush();
   return stopped;

@@ -8,6 +8,7 @@
 
 #include "ChildWalk.h"
 #include "SaveSink.h"
+#include "VoxPrtXMLBufferedStream.h"
 
 const char VoxPrtXMLDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -248,6 +249,11 @@ int WriteTree(VoxPrtLXMLNode* root, Out& stream) VOXPRT_REQUIRES(VoxPrtXMLTreeLo
 
 }  // namespace
 
-int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) { return WriteTree(root, stream); }
+int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
+  // The gathering sink (final, its Write inline) is written into directly:
+  // each piece is a copy into its block instead of a call.
+  if (auto* buffered = dynamic_cast<VoxPrtXMLBufferedStream*>(&stream)) return WriteTree(root, *buffered);
+  return WriteTree(root, stream);
+}
 
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtLXMLSaveSink& sink) { return WriteTree(root, sink); }

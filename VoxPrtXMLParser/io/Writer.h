@@ -20,7 +20,8 @@ extern const char VoxPrtXMLDeclaration[];
 // stream that throws ends the write and the exception passes on; what was
 // let go meanwhile is freed then.
 // Any depth is safe: the open elements are kept on an explicit stack.
-// Returns 0.
+// Returns 0. A VoxPrtXMLBufferedStream gets the same calls, made directly
+// (its Write inline); every other stream through the interface.
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 // The same calls into the library's own save sink, made directly.

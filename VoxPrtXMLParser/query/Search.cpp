@@ -339,7 +339,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
           if (!step[1] || !step[2]) return;
           VoxPrtLXMLAttr* attr = at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]));
           if (!attr) return;
-          VoxPrtLXMLRecordGroup::Touch(attr);
+          if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(attr);
           if (std::strcmp(attr->value.GetCharPtr(), step[2]) != 0) return;
           step += 3;
           break;

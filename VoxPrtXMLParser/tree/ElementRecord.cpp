@@ -148,6 +148,16 @@ void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
 }
 
 VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexcept {
+  if (name.GetKind() == VoxPrtLXMLText::kName && name.Length() > 0) {
+    // The common lookup, a caller's name among names read from XML: the
+    // length and the first byte decide most comparisons, inline.
+    const char* const key = name.Bytes();
+    const int length = name.Length();
+    for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->NextAttr()) {
+      if (attr->name.EqualsBytes(key, length)) return attr;
+    }
+    return nullptr;
+  }
   for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->NextAttr()) {
     // The searched name is on the left: a Name "" then finds an attribute
     // whose name is the Empty text (as an empty name read from XML is).

@@ -12,7 +12,7 @@ const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) 
     if (!record) return default_value;
     VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
     if (!attr) return default_value;
-    VoxPrtLXMLRecordGroup::Touch(record);
+    if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
     return attr->value.GetCharPtr();
   });
 }
@@ -109,7 +109,7 @@ const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const {
   return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
     if (!record || !cursor) return VoxPrtXMLEmptyString;
     VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
-    VoxPrtLXMLRecordGroup::Touch(attr);
+    if (attr->name.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(attr);
     return attr->name.GetCharPtr();
   });
 }
@@ -118,7 +118,7 @@ const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const {
   return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
     if (!record || !cursor) return VoxPrtXMLEmptyString;
     VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
-    VoxPrtLXMLRecordGroup::Touch(attr);
+    if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(attr);
     return attr->value.GetCharPtr();
   });
 }

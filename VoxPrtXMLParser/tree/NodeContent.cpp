@@ -40,7 +40,7 @@ VoxUnicodeString JoinLines(const List& lines) {
 template <class List, class Append>
 void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   if (!record) return;
-  VoxPrtLXMLRecordGroup::Touch(record);
+  if (record->firstContent.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
   const int before = lines.Size();
   try {
     CutLines(record->firstContent.GetCharPtr(), [&](const char* bytes, int count) { append(lines, bytes, count); });
@@ -55,7 +55,7 @@ void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) VOXPRT_REQU
 const char* VoxPrtXMLNode::GetFirstContent() const {
   return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this]() VOXPRT_OPERATION_BODY -> const char* {
     if (!record) return nullptr;
-    VoxPrtLXMLRecordGroup::Touch(record);
+    if (record->firstContent.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
     return record->firstContent.GetCharPtr();
   });
 }
@@ -104,7 +104,7 @@ const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const {
     if (!record) return nullptr;
     if (!cursor) return VoxPrtXMLEmptyString;
     VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
-    VoxPrtLXMLRecordGroup::Touch(node);
+    if (node->nodeContent.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(node);
     return node->nodeContent.GetCharPtr();
   });
 }

@@ -63,7 +63,7 @@ int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const { return record 
 const char* VoxPrtXMLNode::GetTag() const {
   return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this]() VOXPRT_OPERATION_BODY -> const char* {
     if (!record) return nullptr;
-    VoxPrtLXMLRecordGroup::Touch(record);
+    if (record->tag.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
     return record->tag.GetCharPtr();
   });
 }

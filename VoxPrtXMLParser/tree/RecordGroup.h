@@ -23,8 +23,9 @@ struct VoxPrtLXMLArenaChunk;
 //
 // What makes a tree ineligible is noted by Touch, called by every operation
 // that changes a record of the group, moves records in or out of its tree,
-// gives out a text of it as a C string (which turns a slice into an owned
-// copy), or registers a listener. The reader's own changes come before Seal
+// gives out a text of it as a C string by turning a slice into an owned
+// copy (a slice the reader ended with a NUL is given as it stands and
+// changes nothing), or registers a listener. The reader's own changes come before Seal
 // and do not count.
 //
 // Thread safety: everything here runs under the tree lock, except what the

@@ -31,6 +31,17 @@ class PeerLibrary {
   // Elements of the held tree: the document element and every descendant,
   // counted by walking it; 0 when the library builds no tree to walk.
   virtual std::uint64_t CountElements() { return 0; }
+  // Visits every element of the held tree as CountElements does and reads
+  // its "id" attribute as a C string (ours GetAttr, pugixml
+  // attribute("id").value()); with handles, ours keeps a handle per open
+  // level on a stack of its own instead of one cursor per level. Returns a
+  // checksum of the elements and values; 0 when the library has no such
+  // walk here.
+  virtual std::uint64_t WalkReadingIds(bool handles) {
+    (void)handles;
+    return 0;
+  }
+  virtual bool CanWalkReadingIds() const { return false; }
   // Attributes of every element of the held tree (for the memory report).
   virtual std::uint64_t CountAttributes() { return 0; }
   // Appends the held tree, without indentation or a declaration, to out;
@@ -40,6 +51,10 @@ class PeerLibrary {
     return 0;
   }
   virtual bool CanWrite() const { return false; }
+  // The same through a gathering sink where the library offers one to put
+  // between its writer and a host's (ours: VoxPrtXMLBufferedStream); a
+  // library that gathers on its own writes as WriteToString does.
+  virtual std::uint64_t WriteToStringGathered(std::string& out) { return WriteToString(out); }
   // Saves the held tree to the file at path, durably (the file and its
   // directory synced to storage) and without indentation; false on failure.
   virtual bool SaveFile(const std::string& path) {

@@ -46,6 +46,15 @@ class PugixmlLibrary : public PeerLibrary {
     Walk([&](pugi::xml_node) { ++count; });
     return count;
   }
+  // pugixml has one walk: the handles variant is the same.
+  bool CanWalkReadingIds() const override { return true; }
+  std::uint64_t WalkReadingIds(bool) override {
+    std::uint64_t sum = 0;
+    Walk([&](pugi::xml_node element) {
+      sum += 1 + static_cast<unsigned char>(element.attribute("id").value()[0]);
+    });
+    return sum;
+  }
   std::uint64_t CountAttributes() override {
     std::uint64_t count = 0;
     Walk([&](pugi::xml_node element) {

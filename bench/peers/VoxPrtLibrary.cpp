@@ -1,4 +1,5 @@
-// This library in the comparison: BuildFromBuffer, a walk through handles, Stream, SaveToFile, a search.
+// This library in the comparison: BuildFromBuffer, a walk through handles, Stream (plain and through
+// VoxPrtXMLBufferedStream), SaveToFile, a search.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,41 @@ class VoxPrtLibrary : public PeerLibrary {
     return count;
   }
 
+  bool CanWalkReadingIds() const override { return true; }
+  std::uint64_t WalkReadingIds(bool handles) override {
+    if (root_.IsNull()) return 0;
+    const auto id = [](const VoxPrtXMLNode& element) {
+      return 1 + static_cast<unsigned char>(element.GetAttr("id", "")[0]);
+    };
+    std::uint64_t sum = id(root_);
+    if (handles) {  // a handle per open level, each level's cursor beside it
+      std::vector<std::pair<VoxPrtXMLNode, void*>> open;
+      open.emplace_back(root_, root_.GetFirstNode());
+      while (!open.empty()) {
+        VoxPrtXMLNode child = open.back().first.GetNextNode(open.back().second);
+        if (child.IsNull()) {
+          open.pop_back();
+          continue;
+        }
+        sum += id(child);
+        if (void* grandchild = child.GetFirstNode()) open.emplace_back(child, grandchild);
+      }
+      return sum;
+    }
+    std::vector<void*> cursors;  // as CountElements
+    if (void* first = root_.GetFirstNode()) cursors.push_back(first);
+    while (!cursors.empty()) {
+      VoxPrtXMLNode child = root_.GetNextNode(cursors.back());
+      if (child.IsNull()) {
+        cursors.pop_back();
+        continue;
+      }
+      sum += id(child);
+      if (void* grandchild = child.GetFirstNode()) cursors.push_back(grandchild);
+    }
+    return sum;
+  }
+
   std::uint64_t CountAttributes() override {
     if (root_.IsNull()) return 0;
     std::uint64_t count = 0;
@@ -98,6 +134,15 @@ class VoxPrtLibrary : public PeerLibrary {
     const std::size_t before = out.size();
     AppendingStream sink(out);
     root_.Stream(sink);
+    return out.size() - before;
+  }
+  std::uint64_t WriteToStringGathered(std::string& out) override {
+    const std::size_t before = out.size();
+    AppendingStream sink(out);
+    {
+      VoxPrtXMLBufferedStream buffered(sink);
+      root_.Stream(buffered);
+    }
     return out.size() - before;
   }
 
