@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "AttributeListBuilder.h"
 #include "VoxList.h"
 #include "VoxPrtXMLFunctions.h"
 
@@ -157,17 +158,15 @@ VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
     outputName = VoxPrtLXMLText::BuildFromName(CopyOf(tag).c_str());
     // Copied as SetAttr would copy them one by one: a repeated name keeps its first position
     // and takes the last value.
-    std::unordered_map<const void*, std::size_t> positions;
+    outputElement.reset(new VoxPrtLXMLNode(outputName));
+    VoxPrtLXMLAttrListBuilder attributes(outputElement.get());
     for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
-      VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
+      const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
       // As a C string of the value: a NUL byte read from XML ends it.
-      VoxPrtLXMLText copied = VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1);
-      auto placed = positions.emplace(name.Bytes(), outputAttributes.size());
-      if (placed.second) {
-        outputAttributes.emplace_back(std::move(name), std::move(copied));
-      } else {
-        outputAttributes[placed.first->second].second = std::move(copied);
-      }
+      attributes.Set(name, VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1),
+                     [](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
+                       return new VoxPrtLXMLAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
+                     });
     }
   }
 }

@@ -76,8 +76,12 @@ class VoxPrtLXMLInstruction {
   std::string attributeName;  // "xsl:value-of": the attribute read
   // "xsl:attribute": the interned name set. Literal element: the interned tag.
   VoxPrtLXMLText outputName;
-  // Literal element: the attributes copied, duplicates already merged (first position, last value).
-  std::vector<std::pair<VoxPrtLXMLText, VoxPrtLXMLText>> outputAttributes;
+  // Literal element: a record of its own, never in a tree, that holds the attributes copied,
+  // duplicates already merged (first position, last value); each output element copies them.
+  struct ReleaseRecord {
+    void operator()(VoxPrtLXMLNode* record) const noexcept { record->Release(); }
+  };
+  std::unique_ptr<VoxPrtLXMLNode, ReleaseRecord> outputElement;
   // The "match" attribute as read, when a template lookup passed over this element.
   std::string match;
   bool hasMatch;
