@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "AllocationFailure.h"
 #include "AttributeListBuilder.h"
 #include "VoxList.h"
 #include "VoxPrtXMLFunctions.h"
@@ -24,9 +25,13 @@ bool ReadAttribute(const VoxPrtLXMLNode* element, const char* name, std::string&
 }
 
 // The non-empty pieces of text between separators, as the three-argument VoxSplitString gives them.
+// Throws std::bad_alloc when the split ran out of memory: its empty answer would read as a path
+// with no step.
 std::vector<std::string> Split(const std::string& text, const char* separator) {
   VoxListValVoxString pieces;
+  const VoxPrtLXMLAllocationWatch watch;
   VoxSplitString(text.c_str(), pieces, separator);
+  watch.Check();
   std::vector<std::string> result;
   result.reserve(static_cast<std::size_t>(pieces.Size()));
   for (int i = 1; i <= pieces.Size(); ++i) result.emplace_back(static_cast<const char*>(pieces[i]));
@@ -120,7 +125,6 @@ bool VoxPrtLXMLTagPattern::Matches(int tagId, const VoxPrtLXMLTagTable& tags) {
 VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
     : element(record), kind(kLiteral), runnable(true), valueForm(kNoValue), fromDocumentLevel(false),
       hasMatch(false), contentTextRead(false), childrenRead(false), valuesOnly(false) {
-  element->AddRef();
   const VoxPrtLXMLText& tag = element->tag;
   std::string value;
   if (tag.Equals("xsl:stylesheet", -1)) {
@@ -169,6 +173,8 @@ VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
                      });
     }
   }
+  // Last: a constructor that throws runs no destructor to give the reference back.
+  element->AddRef();
 }
 
 VoxPrtLXMLInstruction::~VoxPrtLXMLInstruction() { element->Release(); }

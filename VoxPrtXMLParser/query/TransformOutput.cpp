@@ -88,12 +88,13 @@ void VoxPrtLXMLTransformOutput::CloseLiteral(int own, int parent) {
     Pop();
     return;
   }
+  // Both texts first: once the element leaves its target nothing may throw, or it would leak.
+  Target& into = At(parent);
   FlushText(made);
+  FlushText(into);
   VoxPrtLXMLNode* element = made.element;
   made.element = nullptr;
   Pop();
-  Target& into = At(parent);
-  FlushText(into);
   into.element->AdoptNode(element);  // hands over the reference
 }
 
