@@ -141,40 +141,48 @@ VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
   } else if (tag.Equals("xsl:value-of", -1)) {
     kind = kValueOf;
     runnable = ReadAttribute(element, "select", value);
-    if (runnable && !value.empty() && value[0] == '@') {
-      valueForm = kCurrentAttribute;
-      attributeName = value.substr(1);
-    } else if (runnable) {
-      const std::vector<std::string> pieces = Split(value, "@");
-      if (pieces.size() == 2) {
-        valueForm = kPathAttribute;
-        std::string path = pieces[0];
-        fromDocumentLevel = !path.empty() && path[0] == '/';
-        if (fromDocumentLevel) path.erase(0, 1);
-        steps = Patterns(Split(path, "/"));
-        attributeName = pieces[1];
-      }
-    }
+    if (runnable) ReadValueSelect(value);
   } else if (tag.Equals("xsl:template", -1)) {
     kind = kTemplate;
   } else {
     kind = kLiteral;
     outputName = VoxPrtLXMLText::BuildFromName(CopyOf(tag).c_str());
-    // Copied as SetAttr would copy them one by one: a repeated name keeps its first position
-    // and takes the last value.
-    outputElement.reset(new VoxPrtLXMLNode(outputName));
-    VoxPrtLXMLAttrListBuilder attributes(outputElement.get());
-    for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
-      const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
-      // As a C string of the value: a NUL byte read from XML ends it.
-      attributes.Set(name, VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1),
-                     [](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
-                       return new VoxPrtLXMLAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
-                     });
-    }
+    CopyLiteralAttributes();
   }
   // Last: a constructor that throws runs no destructor to give the reference back.
   element->AddRef();
+}
+
+// "@name", or "path@name" with a path from the document level when it begins with "/".
+void VoxPrtLXMLInstruction::ReadValueSelect(const std::string& select) {
+  if (!select.empty() && select[0] == '@') {
+    valueForm = kCurrentAttribute;
+    attributeName = select.substr(1);
+    return;
+  }
+  const std::vector<std::string> pieces = Split(select, "@");
+  if (pieces.size() != 2) return;
+  valueForm = kPathAttribute;
+  std::string path = pieces[0];
+  fromDocumentLevel = !path.empty() && path[0] == '/';
+  if (fromDocumentLevel) path.erase(0, 1);
+  steps = Patterns(Split(path, "/"));
+  attributeName = pieces[1];
+}
+
+// Copied as SetAttr would copy them one by one: a repeated name keeps its first position and
+// takes the last value.
+void VoxPrtLXMLInstruction::CopyLiteralAttributes() {
+  outputElement.reset(new VoxPrtLXMLNode(outputName));
+  VoxPrtLXMLAttrListBuilder attributes(outputElement.get());
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
+    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
+    // As a C string of the value: a NUL byte read from XML ends it.
+    attributes.Set(name, VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1),
+                   [](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
+                     return new VoxPrtLXMLAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
+                   });
+  }
 }
 
 VoxPrtLXMLInstruction::~VoxPrtLXMLInstruction() { element->Release(); }

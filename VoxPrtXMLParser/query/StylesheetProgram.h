@@ -92,6 +92,10 @@ class VoxPrtLXMLInstruction {
   bool valuesOnly;
   VoxPrtLXMLText contentText;
   std::vector<VoxPrtLXMLInstructionChild> children;
+
+ private:
+  void ReadValueSelect(const std::string& select);
+  void CopyLiteralAttributes();
 };
 
 class VoxPrtLXMLStylesheetProgram {
