@@ -485,7 +485,8 @@ TEST_F(AllocationFailureTest, TransformStopsAsOutOfMemoryAndLeaksNothing) {
       "<xsl:apply-templates select=\"doc/item\"/>end</out></xsl:template><xsl:template match=\"item\">"
       "<e k=\"c\"><xsl:attribute name=\"id\"><xsl:value-of select=\"@id\"/></xsl:attribute>"
       "<xsl:attribute name=\"k\">k=<xsl:value-of select=\"@k\"/><b/></xsl:attribute>"
-      "<xsl:value-of select=\"/doc@b\"/>" + longText + "<i/></e>tail</xsl:template></xsl:stylesheet>";
+      "<xsl:value-of select=\"/doc@b\"/>" +
+      longText + "<i/></e>tail</xsl:template></xsl:stylesheet>";
   std::string success;
   for (int n = -1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " fails");

@@ -57,7 +57,9 @@ std::vector<Setting> Distinct(int n) {
 }
 std::string ListOf(const std::vector<Setting>& settings) {
   std::string text;
-  for (const Setting& setting : settings) text += (text.empty() ? "" : " ") + setting.name + "=" + setting.value;
+  for (const Setting& setting : settings) {
+    text += (text.empty() ? "" : " ") + setting.name + "=" + setting.value;
+  }
   return text;
 }
 
@@ -82,8 +84,8 @@ TEST(AttributeListBuilderTest, LaterValuesReplaceEarlierOnesInPlace) {
   manyExpected[39].value = "xa39";
   manyExpected.push_back({"new", "m"});
   std::vector<Setting> crossing = Distinct(16);
-  crossing.push_back({"a3", "again"});  // the 17th setting: still a scan
-  crossing.push_back({"b", "1"});       // the 17th attribute
+  crossing.push_back({"a3", "again"});   // the 17th setting: still a scan
+  crossing.push_back({"b", "1"});        // the 17th attribute
   crossing.push_back({"a15", "again"});  // the first lookup among 17
   std::vector<Setting> crossingExpected = Distinct(16);
   crossingExpected[3].value = "again";

@@ -126,7 +126,7 @@ class VoxPrtLXMLRunningApplications {
   const Running* Innermost() const noexcept { return stack_.empty() ? nullptr : &stack_.back(); }
 
  private:
-  std::vector<Running> stack_;  // innermost last
+  std::vector<Running> stack_;    // innermost last
   VoxPrtLXMLApplicationSet set_;  // the same, kept once treesMayChange_
   bool treesMayChange_ = false;
 };

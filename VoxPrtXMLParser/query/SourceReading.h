@@ -13,7 +13,8 @@
 
 // The first attribute of element named name, as GetAttr finds it; source texts are compared
 // where they are, never copied.
-inline const VoxPrtLXMLAttr* VoxPrtLXMLFindSourceAttr(const VoxPrtLXMLNode* element, const std::string& name) {
+inline const VoxPrtLXMLAttr* VoxPrtLXMLFindSourceAttr(const VoxPrtLXMLNode* element,
+                                                      const std::string& name) {
   if (name.empty()) return element->FindAttr(VoxPrtLXMLText::BuildFromPointer(""));
   const int length = static_cast<int>(name.size());
   for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {

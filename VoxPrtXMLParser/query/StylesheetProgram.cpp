@@ -123,8 +123,15 @@ bool VoxPrtLXMLTagPattern::Matches(int tagId, const VoxPrtLXMLTagTable& tags) {
 // ---- instructions ----
 
 VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
-    : element(record), kind(kLiteral), runnable(true), valueForm(kNoValue), fromDocumentLevel(false),
-      hasMatch(false), contentTextRead(false), childrenRead(false), valuesOnly(false) {
+    : element(record),
+      kind(kLiteral),
+      runnable(true),
+      valueForm(kNoValue),
+      fromDocumentLevel(false),
+      hasMatch(false),
+      contentTextRead(false),
+      childrenRead(false),
+      valuesOnly(false) {
   const VoxPrtLXMLText& tag = element->tag;
   std::string value;
   if (tag.Equals("xsl:stylesheet", -1)) {

@@ -23,7 +23,10 @@ class Engine {
  public:
   Engine(VoxPrtLXMLNode* document, VoxPrtLXMLNode* stylesheet, VoxPrtLXMLNode* output,
          const VoxPrtLXMLTransformLimits& limits, VoxPrtLXMLTransformOutcome& outcome)
-      : document_(document), stylesheetRoot_(stylesheet), limits_(limits), outcome_(outcome),
+      : document_(document),
+        stylesheetRoot_(stylesheet),
+        limits_(limits),
+        outcome_(outcome),
         output_(output, limits.maxTextLength) {
     frames_.reserve(256);
   }
@@ -159,7 +162,8 @@ class Engine {
   }
 
   void ExecuteAttribute(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* current, long depth, int target) {
-    if (output_.IsElement(target) && current && instruction->childrenRead && CopiesOneAttribute(*instruction)) {
+    if (output_.IsElement(target) && current && instruction->childrenRead &&
+        CopiesOneAttribute(*instruction)) {
       CopyOneAttribute(*instruction, current, target);
       return;
     }
@@ -199,7 +203,8 @@ class Engine {
 
   // Its value copied once, straight from the source into the output.
   void CopyOneAttribute(const VoxPrtLXMLInstruction& instruction, const VoxPrtLXMLNode* current, int target) {
-    const VoxPrtLXMLAttr* attr = VoxPrtLXMLFindSourceAttr(current, instruction.children[0].instruction->attributeName);
+    const VoxPrtLXMLAttr* attr =
+        VoxPrtLXMLFindSourceAttr(current, instruction.children[0].instruction->attributeName);
     const VoxPrtLXMLText& value = attr ? attr->value : VoxPrtXMLEmptyText;
     const std::size_t length = VoxPrtLXMLTransformOutput::TextLength(value);
     const bool fits = length <= limits_.maxTextLength;
@@ -256,10 +261,12 @@ class Engine {
 
   // Node reached with the select steps before index matched: walks on, or, the path complete,
   // gets the stylesheet root executed, which for an "xsl:stylesheet" root applies templates to it.
-  void Reach(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, std::size_t index, int target) {
+  void Reach(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, std::size_t index,
+             int target) {
     if (index < instruction->steps.size()) {
       if (node) {
-        frames_.emplace_back(std::in_place_type<VoxPrtLXMLSelectFrame>, instruction, node, depth, index, target);
+        frames_.emplace_back(std::in_place_type<VoxPrtLXMLSelectFrame>, instruction, node, depth, index,
+                             target);
       } else if (instruction->steps[index].Matches(program_->Tags().IdOf(document_->tag), program_->Tags())) {
         // The document level: only the document element can be selected.
         Reach(instruction, document_, 1, index + 1, target);
@@ -277,7 +284,8 @@ class Engine {
   }
 
   // False, with the run stopped, when the same application is running already.
-  bool EnterApplication(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth, bool descended) {
+  bool EnterApplication(VoxPrtLXMLInstruction* instruction, VoxPrtLXMLNode* node, long depth,
+                        bool descended) {
     const VoxPrtLXMLApplication key{instruction, node};
     if (applications_.IsRunning(key, descended)) {
       Stop(VoxPrtLXMLTransformStop::kCycle, instruction, node, depth);
@@ -327,9 +335,12 @@ class Engine {
     while (!frames_.empty()) {
       VoxPrtLXMLTransformFrame& frame = frames_.back();
       if (const ContentFrame* content = std::get_if<ContentFrame>(&frame)) {
-        if (content->ends == ContentFrame::kLiteral) output_.CloseLiteral(content->target, content->parentTarget);
+        if (content->ends == ContentFrame::kLiteral) {
+          output_.CloseLiteral(content->target, content->parentTarget);
+        }
       } else if (const auto* attribute = std::get_if<VoxPrtLXMLAttributeFrame>(&frame)) {
-        output_.CloseAttribute(attribute->target, attribute->parentTarget, attribute->instruction->outputName);
+        output_.CloseAttribute(attribute->target, attribute->parentTarget,
+                               attribute->instruction->outputName);
       }
       PopFrame();
     }

@@ -56,8 +56,12 @@ class VoxPrtLXMLSelectFrame {
                         std::size_t stepIndex, int outputTarget) noexcept
       : instruction(selecting), node(walked), depth(walkedDepth), step(stepIndex), target(outputTarget) {}
   VoxPrtLXMLSelectFrame(VoxPrtLXMLSelectFrame&& other) noexcept
-      : instruction(other.instruction), node(std::move(other.node)), depth(other.depth), step(other.step),
-        target(other.target), walk_(other.walk_) {
+      : instruction(other.instruction),
+        node(std::move(other.node)),
+        depth(other.depth),
+        step(other.step),
+        target(other.target),
+        walk_(other.walk_) {
     other.walk_ = VoxPrtLXMLChildWalk{};
   }
   VoxPrtLXMLSelectFrame& operator=(VoxPrtLXMLSelectFrame&&) = delete;
@@ -88,7 +92,7 @@ class VoxPrtLXMLSelectFrame {
   VoxPrtLXMLChildWalk walk_;
 };
 
-using VoxPrtLXMLTransformFrame =
-    std::variant<VoxPrtLXMLContentFrame, VoxPrtLXMLAttributeFrame, VoxPrtLXMLApplicationFrame, VoxPrtLXMLSelectFrame>;
+using VoxPrtLXMLTransformFrame = std::variant<VoxPrtLXMLContentFrame, VoxPrtLXMLAttributeFrame,
+                                              VoxPrtLXMLApplicationFrame, VoxPrtLXMLSelectFrame>;
 
 #endif

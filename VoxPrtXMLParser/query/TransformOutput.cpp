@@ -65,10 +65,12 @@ VoxPrtLXMLNode* VoxPrtLXMLTransformOutput::NewElement(const VoxPrtLXMLInstructio
 }
 
 // Every name of an output element is interned, as the builder needs.
-void VoxPrtLXMLTransformOutput::SetAttribute(Target& target, const VoxPrtLXMLText& name, VoxPrtLXMLText&& value) {
-  target.attributes.Set(name, std::move(value), [this](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
-    return new (arena_) VoxPrtLXMLArenaAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
-  });
+void VoxPrtLXMLTransformOutput::SetAttribute(Target& target, const VoxPrtLXMLText& name,
+                                             VoxPrtLXMLText&& value) {
+  target.attributes.Set(
+      name, std::move(value), [this](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
+        return new (arena_) VoxPrtLXMLArenaAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
+      });
 }
 
 // Writes the text gathered for an element after its last child (or as its content).
