@@ -38,7 +38,7 @@ class Engine {
     try {
       program_.reset(new VoxPrtLXMLStylesheetProgram(stylesheetRoot_));
       Execute(program_->Root(), nullptr, 0, 0);
-      while (!frames_.empty() && !stopped_) std::visit([this](auto& frame) { Step(frame); }, frames_.back());
+      while (!frames_.empty() && !stopped_) Step();
     } catch (const std::bad_alloc&) {
       Stop(VoxPrtLXMLTransformStop::kOutOfMemory);
     } catch (...) {
@@ -72,15 +72,30 @@ class Engine {
 
   // ---- frames ----
 
-  static bool EndsApplication(const VoxPrtLXMLTransformFrame& frame) {
-    if (std::holds_alternative<VoxPrtLXMLApplicationFrame>(frame)) return true;
-    const ContentFrame* content = std::get_if<ContentFrame>(&frame);
-    return content && content->ends == ContentFrame::kApplication;
+  void PopFrame() noexcept {
+    VoxPrtLXMLTransformFrame& frame = frames_.back();
+    switch (frame.index()) {
+      case kContentFrame:
+        if (std::get<ContentFrame>(frame).ends == ContentFrame::kApplication) applications_.Leave();
+        break;
+      case kApplicationFrame:
+        applications_.Leave();
+        break;
+      case kSelectFrame:
+        std::get<VoxPrtLXMLSelectFrame>(frame).Release();
+        break;
+    }
+    frames_.pop_back();
   }
 
-  void PopFrame() {
-    if (EndsApplication(frames_.back())) applications_.Leave();
-    frames_.pop_back();
+  void Step() {
+    VoxPrtLXMLTransformFrame& frame = frames_.back();
+    switch (frame.index()) {
+      case kContentFrame: Step(std::get<ContentFrame>(frame)); return;
+      case kAttributeFrame: Step(std::get<VoxPrtLXMLAttributeFrame>(frame)); return;
+      case kApplicationFrame: PopFrame(); return;
+      case kSelectFrame: Step(std::get<VoxPrtLXMLSelectFrame>(frame)); return;
+    }
   }
 
   // Each child executed, then its tail text appended; a stopped run appends no more.
@@ -107,11 +122,9 @@ class Engine {
     PopFrame();
   }
 
-  void Step(VoxPrtLXMLApplicationFrame&) { PopFrame(); }
-
   // The next child the step matches is processed; the walk ends when there is none.
   void Step(VoxPrtLXMLSelectFrame& walk) {
-    if (walk.AtStart()) Notify(walk.node.Get());
+    if (walk.AtStart()) Notify(walk.node);
     int tagId = -1;
     VoxPrtLXMLNode* const child = walk.TakeNextMatch(program_->Tags(), tagId);
     if (!child) {
@@ -265,8 +278,8 @@ class Engine {
              int target) {
     if (index < instruction->steps.size()) {
       if (node) {
-        frames_.emplace_back(std::in_place_type<VoxPrtLXMLSelectFrame>, instruction, node, depth, index,
-                             target);
+        frames_.emplace_back(VoxPrtLXMLSelectFrame{instruction, node, depth, index, target});
+        std::get<VoxPrtLXMLSelectFrame>(frames_.back()).Hold();
       } else if (instruction->steps[index].Matches(program_->Tags().IdOf(document_->tag), program_->Tags())) {
         // The document level: only the document element can be selected.
         Reach(instruction, document_, 1, index + 1, target);

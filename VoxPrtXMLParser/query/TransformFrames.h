@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <type_traits>
 #include <variant>
 
 #include "ChildWalk.h"
@@ -12,7 +12,7 @@
 
 // Targets are output targets (VoxPrtLXMLTransformOutput) by index; depths are those of the
 // current node (1 for the document element, 0 at the document level). A frame holds no reference
-// on its current node unless it says so: the walk below it holds that node.
+// on its current node unless it says so: the select frame below it holds that node.
 
 // The content of an instruction being instantiated into target: each child executed, then its
 // tail text appended.
@@ -49,50 +49,46 @@ struct VoxPrtLXMLApplicationFrame {};
 // One step of an "xsl:apply-templates" select path walked over node's children, in document
 // order; each child the step matches is processed completely (by the frames above) before the
 // next is tested. Holds node, and through its walk the child it processes and the sibling it
-// will move to, so a listener that takes either out cannot free them under it.
-class VoxPrtLXMLSelectFrame {
- public:
-  VoxPrtLXMLSelectFrame(VoxPrtLXMLInstruction* selecting, VoxPrtLXMLNode* walked, long walkedDepth,
-                        std::size_t stepIndex, int outputTarget) noexcept
-      : instruction(selecting), node(walked), depth(walkedDepth), step(stepIndex), target(outputTarget) {}
-  VoxPrtLXMLSelectFrame(VoxPrtLXMLSelectFrame&& other) noexcept
-      : instruction(other.instruction),
-        node(std::move(other.node)),
-        depth(other.depth),
-        step(other.step),
-        target(other.target),
-        walk_(other.walk_) {
-    other.walk_ = VoxPrtLXMLChildWalk{};
+// will move to, so a listener that takes either out cannot free them under it. Plain data, as
+// the other frames are, so that frames move as bytes: whoever pops the frame calls Release.
+struct VoxPrtLXMLSelectFrame {
+  VoxPrtLXMLInstruction* instruction;
+  VoxPrtLXMLNode* node;  // held from Hold on; never null: the document level needs no walk
+  long depth;
+  std::size_t step;
+  int target;
+  VoxPrtLXMLChildWalk walk{};  // counted
+
+  // Takes the frame's reference on node (once the frame is in place, so that it is given back).
+  void Hold() const noexcept { node->AddRef(); }
+  // Gives back every reference the frame holds.
+  void Release() noexcept {
+    walk.Drop(true);
+    node->Release();
   }
-  VoxPrtLXMLSelectFrame& operator=(VoxPrtLXMLSelectFrame&&) = delete;
-  ~VoxPrtLXMLSelectFrame() { walk_.Drop(true); }
 
   // No child taken yet: node's listeners are still to run.
-  bool AtStart() const noexcept { return walk_.taken == nullptr; }
+  bool AtStart() const noexcept { return walk.taken == nullptr; }
 
   // Takes the next child the step matches, in a child cursor's order (see ChildWalk.h), and
   // gives its tag's number in tags; null when the walk is over. May throw std::bad_alloc (a tag
   // or a result met for the first time), with the walk as it was.
   VoxPrtLXMLNode* TakeNextMatch(VoxPrtLXMLTagTable& tags, int& tagId) {
     VoxPrtLXMLTagPattern& pattern = instruction->steps[step];
-    VoxPrtLXMLNode* const parent = node.Get();
-    VoxPrtLXMLNode* child = walk_.NextByCursor(parent);
+    VoxPrtLXMLNode* child = walk.NextByCursor(node);
     while (child && !pattern.Matches(tagId = tags.IdOf(child->tag), tags)) child = child->nextNode;
-    if (child) walk_.Take(child, true);
+    if (child) walk.TakeByCursor(child);
     return child;
   }
-
-  VoxPrtLXMLInstruction* instruction;
-  VoxPrtLXMLNodeHold node;  // never null: the document level needs no walk
-  long depth;
-  std::size_t step;
-  int target;
-
- private:
-  VoxPrtLXMLChildWalk walk_;
 };
 
+// The kinds in the order of the variant's alternatives, for switching on its index.
+enum VoxPrtLXMLFrameKind : std::size_t { kContentFrame, kAttributeFrame, kApplicationFrame, kSelectFrame };
 using VoxPrtLXMLTransformFrame = std::variant<VoxPrtLXMLContentFrame, VoxPrtLXMLAttributeFrame,
                                               VoxPrtLXMLApplicationFrame, VoxPrtLXMLSelectFrame>;
+static_assert(std::is_same<std::variant_alternative_t<kSelectFrame, VoxPrtLXMLTransformFrame>,
+                           VoxPrtLXMLSelectFrame>::value,
+              "the kinds follow the alternatives");
+static_assert(std::is_trivially_copyable<VoxPrtLXMLTransformFrame>::value, "frames move as bytes");
 
 #endif

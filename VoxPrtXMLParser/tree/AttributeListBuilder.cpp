@@ -3,24 +3,6 @@
 
 #include <cstdint>
 
-void VoxPrtLXMLAttrListBuilder::Start(VoxPrtLXMLNode* element) noexcept {
-  element_ = element;
-  last_ = nullptr;
-  count_ = 0;
-  for (VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
-    last_ = attr;
-    ++count_;
-  }
-  slots_.clear();  // built again when needed, from the list
-}
-
-void VoxPrtLXMLAttrListBuilder::Trim() noexcept {
-  std::vector<VoxPrtLXMLAttr*>().swap(slots_);
-  element_ = nullptr;
-  last_ = nullptr;
-  count_ = 0;
-}
-
 std::size_t VoxPrtLXMLAttrListBuilder::Home(const char* key) const noexcept {
   // Fibonacci hashing: the high bits of the product spread aligned pointers evenly.
   const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));

@@ -33,9 +33,23 @@ class VoxPrtLXMLAttrListBuilder {
   VoxPrtLXMLAttrListBuilder& operator=(VoxPrtLXMLAttrListBuilder&&) noexcept = default;
 
   // Builds on element from now on. Its attributes, if any, must have distinct interned names.
-  void Start(VoxPrtLXMLNode* element) noexcept;
-  // Lets go of the index's memory, so a builder kept for reuse holds none for long.
-  void Trim() noexcept;
+  void Start(VoxPrtLXMLNode* element) noexcept {
+    element_ = element;
+    last_ = nullptr;
+    count_ = 0;
+    for (VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
+      last_ = attr;
+      ++count_;
+    }
+    slots_.clear();  // built again when needed, from the list
+  }
+  // Lets go of the element and of the index's memory, so a builder kept for reuse holds none.
+  void Trim() noexcept {
+    if (slots_.capacity() != 0) std::vector<VoxPrtLXMLAttr*>().swap(slots_);
+    element_ = nullptr;
+    last_ = nullptr;
+    count_ = 0;
+  }
 
   VoxPrtLXMLNode* Element() const noexcept { return element_; }
 

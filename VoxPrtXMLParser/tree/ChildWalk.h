@@ -53,7 +53,7 @@ struct VoxPrtLXMLChildWalk {
   }
 
   // The child to take next from parent in a child cursor's order, or null
-  // when the walk is over; before is not used.
+  // when the walk is over.
   VoxPrtLXMLNode* NextByCursor(const VoxPrtLXMLNode* parent) const noexcept {
     if (!taken) return parent->firstNode;
     if (!followedBy) return nullptr;
@@ -61,7 +61,22 @@ struct VoxPrtLXMLChildWalk {
     return taken->father == parent ? taken->nextNode : nullptr;
   }
 
-  // Takes child (the record Next or NextByCursor returned). The references move along: new
+  // Takes child (the record NextByCursor returned) for a walk in a child
+  // cursor's order, counted: child and its next sibling are held, before is
+  // never set, as that order does not need it.
+  void TakeByCursor(VoxPrtLXMLNode* child) noexcept {
+    VoxPrtLXMLNode* const oldTaken = taken;
+    VoxPrtLXMLNode* const oldFollowedBy = followedBy;
+    VoxPrtLXMLNode* const next = child->nextNode;
+    child->AddRefHeld();
+    if (next) next->AddRefHeld();
+    taken = child;
+    followedBy = next;
+    if (oldFollowedBy) oldFollowedBy->Release();
+    if (oldTaken) oldTaken->Release();
+  }
+
+  // Takes child (the record Next returned). The references move along: new
   // ones are taken before old ones go, as child is often the old followedBy.
   void Take(VoxPrtLXMLNode* child, bool counted) noexcept {
     VoxPrtLXMLNode* const oldBefore = before;
