@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AttributeListBuilder.h"
@@ -113,5 +115,89 @@ class VoxPrtLXMLTransformOutput {
   VoxPrtLXMLOutputTextStore texts_;
   VoxPrtLXMLRecordArena arena_;
 };
+
+// The steps made for every output element, inline for the engine.
+
+inline int VoxPrtLXMLTransformOutput::Push(Target::Kind kind) {
+  if (count_ == targets_.size()) targets_.emplace_back();
+  Target& target = targets_[count_];
+  target.kind = kind;
+  target.sealed = false;
+  target.element = nullptr;
+  target.text.clear();
+  return static_cast<int>(count_++);
+}
+
+inline void VoxPrtLXMLTransformOutput::Pop() noexcept {
+  Target& target = targets_[--count_];
+  if (target.element) target.element->Release();
+  target.element = nullptr;
+  target.attributes.Trim();
+  if (target.text.capacity() > kKeptTextCapacity) std::string().swap(target.text);
+}
+
+inline void VoxPrtLXMLTransformOutput::DropAbove(int target) noexcept {
+  while (count_ > static_cast<std::size_t>(target) + 1) Pop();
+}
+
+inline int VoxPrtLXMLTransformOutput::OpenLiteral(int target, const VoxPrtLXMLInstruction& literal) {
+  if (!IsElement(target)) {
+    // An element produced inside an attribute value ends the value; it is itself dropped.
+    At(target).sealed = true;
+    return Push(Target::kDiscard);
+  }
+  const int own = Push(Target::kElement);
+  Target& made = At(own);
+  made.element = NewElement(literal, made.attributes);
+  return own;
+}
+
+// Every name of an output element is interned, as the builder needs.
+inline void VoxPrtLXMLTransformOutput::SetAttribute(Target& target, const VoxPrtLXMLText& name,
+                                                    VoxPrtLXMLText&& value) {
+  target.attributes.Set(
+      name, std::move(value), [this](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
+        return new (arena_) VoxPrtLXMLArenaAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
+      });
+}
+
+// Writes the text gathered for an element after its last child (or as its content).
+inline void VoxPrtLXMLTransformOutput::FlushText(Target& target) {
+  if (target.text.empty()) return;
+  VoxPrtLXMLNode* element = target.element;
+  VoxPrtLXMLText& place = element->LastNode() ? element->LastNode()->nodeContent : element->firstContent;
+  if (!place.IsEmpty()) target.text.insert(0, place.Bytes(), static_cast<std::size_t>(place.Length()));
+  place = texts_.Make(target.text.data(), target.text.size());
+  target.text.clear();
+}
+
+inline void VoxPrtLXMLTransformOutput::CloseLiteral(int own, int parent) {
+  DropAbove(own);
+  Target& made = At(own);
+  if (made.kind != Target::kElement || !made.element) {
+    Pop();
+    return;
+  }
+  // Both texts first: once the element leaves its target nothing may throw, or it would leak.
+  Target& into = At(parent);
+  FlushText(made);
+  FlushText(into);
+  VoxPrtLXMLNode* element = made.element;
+  made.element = nullptr;
+  Pop();
+  into.element->AdoptNode(element);  // hands over the reference
+}
+
+inline void VoxPrtLXMLTransformOutput::CloseAttribute(int own, int parent, const VoxPrtLXMLText& name) {
+  DropAbove(own);
+  Target& value = At(own);
+  if (value.kind != Target::kValue) {
+    Pop();
+    return;
+  }
+  VoxPrtLXMLText text = texts_.Make(value.text.data(), value.text.size());
+  Pop();
+  SetAttribute(At(parent), name, std::move(text));
+}
 
 #endif
