@@ -18,6 +18,7 @@
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "NodeAccess.h"
+#include "RecordArena.h"
 #include "SearchAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
@@ -617,6 +618,58 @@ TEST_F(AllocationFailureTest, SaveToFileEitherSavesOrLeavesTheOldFile) {
   }
   std::remove(savedPath.c_str());
   rmdir(directory.c_str());
+}
+
+// A transform that runs out of memory stops with that reason, whichever allocation fails; its
+// inputs stay as they were, and what it built is the result's or freed (the leak checker sees
+// what is neither).
+TEST_F(AllocationFailureTest, TransformStopsAsOutOfMemoryAndLeaksNothing) {
+  constexpr long kStopped = static_cast<long>(0x80004005u);
+  const std::string longText(5000, 'x');  // longer than the texts carved from shared chunks
+  const std::string sheet =
+      "<xsl:stylesheet><xsl:template match=\"/\"><out a=\"1\" b=\"2\">" + longText +
+      "<xsl:apply-templates select=\"doc/item\"/>end</out></xsl:template><xsl:template match=\"item\">"
+      "<e k=\"c\"><xsl:attribute name=\"id\"><xsl:value-of select=\"@id\"/></xsl:attribute>"
+      "<xsl:attribute name=\"k\">k=<xsl:value-of select=\"@k\"/><b/></xsl:attribute>"
+      "<xsl:value-of select=\"/doc@b\"/>" +
+      longText + "<i/></e>tail</xsl:template></xsl:stylesheet>";
+  std::string success;
+  for (int n = -1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+    VoxPrtXMLNode tree = VoxPrtXMLParser().BuildFromBuffer(kDocument);
+    VoxPrtXMLNode stylesheet = VoxPrtXMLParser().BuildFromBuffer(sheet.c_str());
+    const std::string before = voxtest::Written(tree) + voxtest::Written(stylesheet);
+    VoxPrtXMLParser parser;
+    VoxPrtXMLNode result;
+    VoxPrtXMLTransformStop stop;
+    // The output's records come from chunks the store lends: a record left behind keeps its
+    // chunk from coming back (and the leak checker does not see into chunks).
+    const std::size_t storedChunks = VoxPrtLXMLRecordArena::StoredChunks();
+    failureInjected = false;
+    nextFailure = n;
+    Arm();
+    const long status = parser.XSLTransform(tree, stylesheet, result, &stop);
+    Disarm();
+    const std::string written = result.IsNull() ? "null" : voxtest::Written(result);
+    result = VoxPrtXMLNode();
+    EXPECT_EQ(VoxPrtLXMLRecordArena::StoredChunks(), storedChunks);
+    EXPECT_EQ(voxtest::Written(tree) + voxtest::Written(stylesheet), before);
+    EXPECT_TRUE(OnlyParentsHoldChildren(tree));
+    EXPECT_TRUE(OnlyParentsHoldChildren(stylesheet));
+    if (n < 0) {
+      ASSERT_EQ(status, 0);
+      success = written;
+      continue;
+    }
+    if (!failureInjected) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(written, success);
+      return;
+    }
+    EXPECT_EQ(status, kStopped);
+    EXPECT_EQ(stop.reason, VoxPrtXMLTransformStop::kOutOfMemory);
+    ASSERT_LT(n, 10000);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// VoxPrtLXMLApplicationSet: the template applications a transform run has under way, as
+// VoxPrtLXMLRunningApplications: the template applications a transform run has under way, as
 // (template, node) pairs, for finding recursion without end.
 #ifndef VOXPRT_QUERY_RUNNING_APPLICATIONS_H
 #define VOXPRT_QUERY_RUNNING_APPLICATIONS_H
@@ -81,6 +81,54 @@ class VoxPrtLXMLApplicationSet {
 
   std::vector<VoxPrtLXMLApplication> slots_;
   std::size_t count_ = 0;
+};
+
+// Applying a template to a node while the same application is running is recursion without end.
+//
+// While no listener has run, the trees are as they were: the nodes of the running applications
+// then form a chain, each a descendant-or-self of the one before. A node reached by at least one
+// select step lies below all of them, so it cannot be running yet; a node applied again without
+// a step can only be among the applications on top with the same node. Only once a listener
+// may have moved nodes is every application kept in a set.
+class VoxPrtLXMLRunningApplications {
+ public:
+  struct Running {
+    VoxPrtLXMLApplication key;
+    long depth;  // of the node
+  };
+
+  // Whether instruction applied to node is running already. descended: node was reached by at
+  // least one select step. Once the trees may change, a false answer has entered it in the set.
+  bool IsRunning(const VoxPrtLXMLApplication& key, bool descended) {
+    if (treesMayChange_) return !set_.Insert(key);
+    if (descended) return false;
+    for (std::size_t i = stack_.size(); i-- > 0 && stack_[i].key.node == key.node;) {
+      if (stack_[i].key.instruction == key.instruction) return true;
+    }
+    return false;
+  }
+  // Enters an application IsRunning found not running.
+  void Enter(const VoxPrtLXMLApplication& key, long depth) { stack_.push_back(Running{key, depth}); }
+  // Leaves the innermost application.
+  void Leave() noexcept {
+    if (treesMayChange_) set_.Erase(stack_.back().key);
+    stack_.pop_back();
+  }
+
+  // A listener is about to run: from now on the trees may change in any way.
+  void NoteTreesMayChange() {
+    if (treesMayChange_) return;
+    for (const Running& running : stack_) set_.Insert(running.key);
+    treesMayChange_ = true;
+  }
+
+  // The innermost application running, or null.
+  const Running* Innermost() const noexcept { return stack_.empty() ? nullptr : &stack_.back(); }
+
+ private:
+  std::vector<Running> stack_;    // innermost last
+  VoxPrtLXMLApplicationSet set_;  // the same, kept once treesMayChange_
+  bool treesMayChange_ = false;
 };
 
 #endif

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "AllocationFailure.h"
+#include "AttributeListBuilder.h"
 #include "VoxList.h"
 #include "VoxPrtXMLFunctions.h"
 
@@ -23,9 +25,13 @@ bool ReadAttribute(const VoxPrtLXMLNode* element, const char* name, std::string&
 }
 
 // The non-empty pieces of text between separators, as the three-argument VoxSplitString gives them.
+// Throws std::bad_alloc when the split ran out of memory: its empty answer would read as a path
+// with no step.
 std::vector<std::string> Split(const std::string& text, const char* separator) {
   VoxListValVoxString pieces;
+  const VoxPrtLXMLAllocationWatch watch;
   VoxSplitString(text.c_str(), pieces, separator);
+  watch.Check();
   std::vector<std::string> result;
   result.reserve(static_cast<std::size_t>(pieces.Size()));
   for (int i = 1; i <= pieces.Size(); ++i) result.emplace_back(static_cast<const char*>(pieces[i]));
@@ -117,9 +123,15 @@ bool VoxPrtLXMLTagPattern::Matches(int tagId, const VoxPrtLXMLTagTable& tags) {
 // ---- instructions ----
 
 VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
-    : element(record), kind(kLiteral), runnable(true), valueForm(kNoValue), fromDocumentLevel(false),
-      hasMatch(false), contentTextRead(false), childrenRead(false), valuesOnly(false) {
-  element->AddRef();
+    : element(record),
+      kind(kLiteral),
+      runnable(true),
+      valueForm(kNoValue),
+      fromDocumentLevel(false),
+      hasMatch(false),
+      contentTextRead(false),
+      childrenRead(false),
+      valuesOnly(false) {
   const VoxPrtLXMLText& tag = element->tag;
   std::string value;
   if (tag.Equals("xsl:stylesheet", -1)) {
@@ -136,39 +148,47 @@ VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
   } else if (tag.Equals("xsl:value-of", -1)) {
     kind = kValueOf;
     runnable = ReadAttribute(element, "select", value);
-    if (runnable && !value.empty() && value[0] == '@') {
-      valueForm = kCurrentAttribute;
-      attributeName = value.substr(1);
-    } else if (runnable) {
-      const std::vector<std::string> pieces = Split(value, "@");
-      if (pieces.size() == 2) {
-        valueForm = kPathAttribute;
-        std::string path = pieces[0];
-        fromDocumentLevel = !path.empty() && path[0] == '/';
-        if (fromDocumentLevel) path.erase(0, 1);
-        steps = Patterns(Split(path, "/"));
-        attributeName = pieces[1];
-      }
-    }
+    if (runnable) ReadValueSelect(value);
   } else if (tag.Equals("xsl:template", -1)) {
     kind = kTemplate;
   } else {
     kind = kLiteral;
     outputName = VoxPrtLXMLText::BuildFromName(CopyOf(tag).c_str());
-    // Copied as SetAttr would copy them one by one: a repeated name keeps its first position
-    // and takes the last value.
-    std::unordered_map<const void*, std::size_t> positions;
-    for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
-      VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
-      // As a C string of the value: a NUL byte read from XML ends it.
-      VoxPrtLXMLText copied = VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1);
-      auto placed = positions.emplace(name.Bytes(), outputAttributes.size());
-      if (placed.second) {
-        outputAttributes.emplace_back(std::move(name), std::move(copied));
-      } else {
-        outputAttributes[placed.first->second].second = std::move(copied);
-      }
-    }
+    CopyLiteralAttributes();
+  }
+  // Last: a constructor that throws runs no destructor to give the reference back.
+  element->AddRef();
+}
+
+// "@name", or "path@name" with a path from the document level when it begins with "/".
+void VoxPrtLXMLInstruction::ReadValueSelect(const std::string& select) {
+  if (!select.empty() && select[0] == '@') {
+    valueForm = kCurrentAttribute;
+    attributeName = select.substr(1);
+    return;
+  }
+  const std::vector<std::string> pieces = Split(select, "@");
+  if (pieces.size() != 2) return;
+  valueForm = kPathAttribute;
+  std::string path = pieces[0];
+  fromDocumentLevel = !path.empty() && path[0] == '/';
+  if (fromDocumentLevel) path.erase(0, 1);
+  steps = Patterns(Split(path, "/"));
+  attributeName = pieces[1];
+}
+
+// Copied as SetAttr would copy them one by one: a repeated name keeps its first position and
+// takes the last value.
+void VoxPrtLXMLInstruction::CopyLiteralAttributes() {
+  outputElement.reset(new VoxPrtLXMLNode(outputName));
+  VoxPrtLXMLAttrListBuilder attributes(outputElement.get());
+  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
+    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
+    // As a C string of the value: a NUL byte read from XML ends it.
+    attributes.Set(name, VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1),
+                   [](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
+                     return new VoxPrtLXMLAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
+                   });
   }
 }
 

@@ -76,8 +76,17 @@ class VoxPrtLXMLInstruction {
   std::string attributeName;  // "xsl:value-of": the attribute read
   // "xsl:attribute": the interned name set. Literal element: the interned tag.
   VoxPrtLXMLText outputName;
-  // Literal element: the attributes copied, duplicates already merged (first position, last value).
-  std::vector<std::pair<VoxPrtLXMLText, VoxPrtLXMLText>> outputAttributes;
+  // Literal element: a record of its own, never in a tree, that holds the attributes copied,
+  // duplicates already merged (first position, last value); each output element copies them.
+  struct ReleaseRecord {
+    // Programs are made and dropped inside a transform, which holds the
+    // tree lock; the analysis cannot follow it into a deleter.
+    void operator()(VoxPrtLXMLNode* record) const noexcept {
+      VoxPrtXMLAssertTreeLockHeld();
+      record->Release();
+    }
+  };
+  std::unique_ptr<VoxPrtLXMLNode, ReleaseRecord> outputElement;
   // The "match" attribute as read, when a template lookup passed over this element.
   std::string match;
   bool hasMatch;
@@ -88,6 +97,10 @@ class VoxPrtLXMLInstruction {
   bool valuesOnly;
   VoxPrtLXMLText contentText;
   std::vector<VoxPrtLXMLInstructionChild> children;
+
+ private:
+  void ReadValueSelect(const std::string& select);
+  void CopyLiteralAttributes();
 };
 
 class VoxPrtLXMLStylesheetProgram {

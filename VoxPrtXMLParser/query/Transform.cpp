@@ -1,5 +1,6 @@
 // VoxPrtXMLParser::XSLTransform: the run under the tree lock, its status, and where it stopped.
 #include <cstring>
+#include <new>
 
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
@@ -49,6 +50,7 @@ long VoxPrtXMLParser::XSLTransform(VoxPrtXMLNode document, VoxPrtXMLNode stylesh
     VoxPrtLXMLTransformOutcome outcome;
     try {
       VoxPrtXMLNode output("xsl:ROOTO");
+      if (output.IsNull()) throw std::bad_alloc();  // the tag constructor's answer to running out of memory
       result = output;
       VoxPrtLXMLRunTransform(VoxPrtLXMLNodeAccess::Record(document), VoxPrtLXMLNodeAccess::Record(stylesheet),
                              VoxPrtLXMLNodeAccess::Record(output), VoxPrtLXMLTransformLimits(), outcome);

@@ -1,6 +1,7 @@
 // VoxPrtLXMLChildWalk: where a library walk over one element's children
-// stands, and the one rule by which every such walk (writer, cloning, search)
-// moves on when listeners or streams change the tree under it.
+// stands, and the rules by which such walks (writer, cloning, search, the
+// transform's select steps) move on when listeners or streams change the
+// tree under them.
 #ifndef VOXPRT_TREE_CHILD_WALK_H
 #define VOXPRT_TREE_CHILD_WALK_H
 
@@ -21,9 +22,19 @@
 // the walk may still read its links; a walk that runs no caller code may go
 // uncounted (the tree cannot change under it).
 //
+// The transform's select walk keeps instead to the order of a child cursor
+// (GetNextNode's), which moves to the sibling that followed the child when it
+// was taken (NextByCursor):
+//   - that sibling, still under the parent;
+//   - it was taken out, the child itself still there: its next sibling now;
+//   - otherwise, or when the child was the last one, the walk ends.
+// So a child inserted right after the one being processed is not visited, and
+// a walk whose child and following sibling were both taken out ends there.
+//
 // A walk's references are taken below a record its owner holds (the root of
-// the write, copy or search), so they are references on held records: while
-// the owner's own reference is there, no tree can be freed from under them.
+// the write, copy or search, the transform's source document), so they are
+// references on held records: while the owner's own reference is there, no
+// tree can be freed from under them.
 //
 // Plain data, so that it can live in arrays that move: the owner calls Take,
 // Hold and Drop with the same counted choice for the walk's whole life.
@@ -39,6 +50,30 @@ struct VoxPrtLXMLChildWalk {
     if (followedBy && followedBy->father == parent) return followedBy;
     if (!before) return parent->firstNode;
     return before->father == parent ? before->nextNode : nullptr;
+  }
+
+  // The child to take next from parent in a child cursor's order, or null
+  // when the walk is over.
+  VoxPrtLXMLNode* NextByCursor(const VoxPrtLXMLNode* parent) const noexcept {
+    if (!taken) return parent->firstNode;
+    if (!followedBy) return nullptr;
+    if (followedBy->father == parent) return followedBy;
+    return taken->father == parent ? taken->nextNode : nullptr;
+  }
+
+  // Takes child (the record NextByCursor returned) for a walk in a child
+  // cursor's order, counted: child and its next sibling are held, before is
+  // never set, as that order does not need it.
+  void TakeByCursor(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    VoxPrtLXMLNode* const oldTaken = taken;
+    VoxPrtLXMLNode* const oldFollowedBy = followedBy;
+    VoxPrtLXMLNode* const next = child->nextNode;
+    child->AddRefHeld();
+    if (next) next->AddRefHeld();
+    taken = child;
+    followedBy = next;
+    if (oldFollowedBy) oldFollowedBy->Release();
+    if (oldTaken) oldTaken->Release();
   }
 
   // Takes child (the record Next returned). The references move along: new

@@ -1,11 +1,9 @@
 // VoxPrtXMLNode::Clone and CloneTree.
-#include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "AttributeListBuilder.h"
 #include "ChildWalk.h"
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
@@ -15,78 +13,25 @@
 
 namespace {
 
-// The copy's attributes by name, for elements with many: open addressing
-// over the records, keyed by the interned name pointer (equal interned names
-// are one pointer). Sized once for the source's attribute count.
-class AttrIndex {
- public:
-  explicit AttrIndex(std::size_t count) {
-    std::size_t size = 16;
-    while (size < 2 * count) size *= 2;
-    slots_.assign(size, nullptr);
-    mask_ = size - 1;
-  }
-  // The slot of key: holding its attribute, or empty (null) for a new name.
-  VoxPrtLXMLAttr*& Slot(const char* key) {
-    std::size_t index = Hash(key) & mask_;
-    while (slots_[index] && slots_[index]->name.Bytes() != key) index = (index + 1) & mask_;
-    return slots_[index];
-  }
-
- private:
-  static std::size_t Hash(const char* key) {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull >> 20);
-  }
-
-  std::vector<VoxPrtLXMLAttr*> slots_;
-  std::size_t mask_ = 0;
-};
+VoxPrtLXMLAttr* NewAttr(const VoxPrtLXMLText& name, VoxPrtLXMLText&& value) {
+  return new VoxPrtLXMLAttr(VoxPrtLXMLText(name), std::move(value));
+}
 
 // A new parentless element with source's tag and attributes, as Clone gives
 // it: interned names and owned values, read as C strings (so the source's
-// slices become owned copies, as reading them does anywhere). Duplicate names
-// give one attribute at the first one's position with the last one's value,
-// as setting them one after the other would. Duplicates are found by a scan
-// while the element has few attributes, by an index when it has many, which
-// keeps the copy linear in the number of attributes. Runs no caller code.
+// slices become owned copies, as reading them does anywhere), set one after
+// the other as SetAttr would (a repeated name keeps its first position and
+// takes the last value). Runs no caller code.
 VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   VoxPrtLXMLRecordGroup::Touch(source);
   VoxPrtXMLNode copy(source->tag.GetCharPtr());
   VoxPrtLXMLNode* const target = VoxPrtLXMLNodeAccess::Record(copy);
   if (!target) throw std::bad_alloc();  // the tag constructor gives null when memory runs out
-  constexpr std::size_t kScanLimit = 16;
-  std::size_t count = 0;
-  for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr && count <= kScanLimit; attr = attr->NextAttr())
-    ++count;
-  std::unique_ptr<AttrIndex> index;
-  if (count > kScanLimit) {
-    for (const VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->NextAttr()) ++count;
-    index.reset(new AttrIndex(count));
-  }
-  VoxPrtLXMLAttr* last = nullptr;  // the copy's last attribute
+  VoxPrtLXMLAttrListBuilder attributes(target);
   for (VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->NextAttr()) {
     const char* value = attr->value.GetCharPtr();
-    VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(attr->name.GetCharPtr());
-    VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
-    const char* const key = name.Bytes();
-    VoxPrtLXMLAttr* same = nullptr;
-    VoxPrtLXMLAttr** slot = nullptr;
-    if (index) {
-      slot = &index->Slot(key);
-      same = *slot;
-    } else {
-      for (VoxPrtLXMLAttr* at = target->firstAttr; at && !same; at = at->NextAttr()) {
-        if (at->name.Bytes() == key) same = at;
-      }
-    }
-    if (same) {
-      same->value = std::move(valueText);
-      continue;
-    }
-    auto* fresh = new VoxPrtLXMLAttr(std::move(name), std::move(valueText));
-    target->AppendAttrAfter(last, fresh);
-    last = fresh;
-    if (slot) *slot = fresh;
+    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(attr->name.GetCharPtr());
+    attributes.Set(name, VoxPrtLXMLText::BuildFromString(value, -1), NewAttr);
   }
   return copy;
 }
