@@ -27,6 +27,8 @@ extern char** environ;
 
 namespace {
 
+using voxtest::ReadFile;
+using voxtest::WriteFile;
 const std::string kTool = VOXPRT_XML_TOOL;
 const std::string kData = VOXPRT_EXAMPLE_DATA;
 const std::string kCatalog = kData + "/catalog.xml";
@@ -75,17 +77,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class CommandLineToolTest : public ::testing::Test {
  protected:

@@ -21,19 +21,11 @@
 
 namespace {
 
+using voxtest::ReadFile;
+using voxtest::WriteFile;
 namespace fs = std::filesystem;
 using voxtest::Dump;
 using voxtest::kDeclaration;
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class FileIo : public ::testing::Test {
  protected:

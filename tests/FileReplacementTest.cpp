@@ -38,20 +38,10 @@
 
 namespace {
 
+using voxtest::ReadFile;
+using voxtest::WriteFile;
+
 constexpr uid_t kNobody = 65534;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// Rewrites path's bytes, keeping its inode (and so its other links).
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat info {};

@@ -44,6 +44,7 @@
 
 namespace {
 
+using voxtest::ReadFile;
 namespace fs = std::filesystem;
 
 const char* const kRoots[] = {
@@ -178,11 +179,6 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
   const std::size_t from = at > 80 ? at - 80 : 0;
   return "at " + std::to_string(at) + "\n  pugixml: ..." + expected.substr(from, 200) + "\n  ours:    ..." +
          actual.substr(from, 200);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(RealFiles, ReadAndWrittenTreesMatchAConformingReader) {

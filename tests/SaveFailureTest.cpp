@@ -35,19 +35,10 @@
 
 namespace {
 
+using voxtest::ReadFile;
+using voxtest::WriteFile;
+
 constexpr uid_t kNobody = 65534;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // Entries in dir: a failed save leaves no temporary file behind.
 int EntryCount(const std::string& dir) {

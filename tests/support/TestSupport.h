@@ -17,6 +17,12 @@ inline constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"
 // piece, times times over.
 std::string Repeat(const std::string& piece, long times);
 
+// The bytes of the file at path; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Replaces the bytes of the file at path, keeping its inode (and so its
+// other links) when it exists.
+void WriteFile(const std::string& path, const std::string& bytes);
+
 // Records every Write call with its bytes.
 class RecordingStream : public VoxPrtXMLStream {
  public:
