@@ -104,6 +104,13 @@ TEST(DocumentCheckerTest, EachDepartureAtItsPlace) {
       {d + "<r\n  disabled/>", {"3:3 error unquoted-value"}},
       {d + "<r k=\"1\" k='2'/>", {"2:10 error duplicate-attribute"}},
       {d + "<r><!ELEMENT r ANY></r>", {"2:4 error unknown-markup"}},
+      // The reader skips the first document type wherever it stands and reads a later one as a
+      // tag: the "]>" after this one's first ">" becomes text.
+      {d + "<r><!DOCTYPE r></r>", {"2:4 error misplaced-doctype"}},
+      {d + "<r/>\n<!DOCTYPE r>", {"3:1 error misplaced-doctype"}},
+      {d + "<!DOCTYPE r>\n<r><!DOCTYPE s [<!ENTITY e 'x'>]>t</r>", {"3:4 error misplaced-doctype"}},
+      {d + "<!DOCTYPE r>\n<!DOCTYPE r [<!ENTITY e 'x'>]><r/>",
+       {"3:1 error misplaced-doctype", "3:29 error text-outside-root"}},
       {d + "<r/>\n<?xml version=\"1.0\"?>", {"3:1 error misplaced-declaration"}},
       {d + "stray<r/>", {"2:1 error text-outside-root"}},
       {d + "<r/>\n  tail", {"3:3 error text-outside-root"}},
