@@ -732,6 +732,32 @@ TEST_F(CommandLineToolTest, WritingAFileFromABrokenInputIsRefusedUnlessForced) {
   EXPECT_EQ(Run({"format", dir_ + "/small.xml", "-o", dir_ + "/small.xml"}).status, 0);
 }
 
+// Standard input that is the output file itself is a rewrite in place too: refused for a broken
+// input however the file is named, and written with --force.
+TEST_F(CommandLineToolTest, RewritingTheFileOnStandardInputIsRefusedUnlessForced) {
+  const std::string brokenText = "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n";
+  const std::string bad = dir_ + "/bad.xml";
+  const std::string link = dir_ + "/link.xml";
+  ASSERT_EQ(symlink(bad.c_str(), link.c_str()), 0);
+  for (const std::string& target : {bad, link}) {
+    SCOPED_TRACE(target);
+    WriteFile(bad, brokenText);
+    Outcome outcome = RunWithInput({"format", "-", "-o", target}, bad);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "<stdin>:2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, which "
+              "replaces the text before it\nvoxprt-xml: <stdin>: 1 error; " +
+                  target + " not written (--force writes it anyway)\n");
+    EXPECT_EQ(ReadFile(bad), brokenText);
+    outcome = RunWithInput({"format", "-", "-o", target, "--force"}, bad);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(ReadFile(bad), brokenText);
+  }
+  // Another file on standard input is no rewrite in place.
+  WriteFile(bad, brokenText);
+  EXPECT_EQ(RunWithInput({"format", "-", "-o", dir_ + "/other.xml"}, bad).status, 0);
+}
+
 TEST_F(CommandLineToolTest, HelpOfACommand) {
   for (const char* command : {"transform", "format", "search", "check", "info"}) {
     SCOPED_TRACE(command);

@@ -367,11 +367,12 @@ bool LoadDocument(const char* path, VoxPrtXMLNode& node) {
 }
 
 bool SameFile(const char* input, const std::string& output) {
-  if (IsStandardStream(input) || output.empty() || output == "-") return false;
+  if (output.empty() || output == "-") return false;
   struct stat in;
   struct stat out;
-  return stat(input, &in) == 0 && stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-         in.st_ino == out.st_ino;
+  // Standard input may be the output file itself ("format - -o F < F"): a rewrite in place too.
+  const int found = IsStandardStream(input) ? fstat(STDIN_FILENO, &in) : stat(input, &in);
+  return found == 0 && stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath) {

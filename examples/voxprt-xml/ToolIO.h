@@ -40,7 +40,8 @@ int CheckInput(VoxPrtXMLChecker& checker, const char* path, int most);
 // a directory, unreadable, yields no element) and returns false.
 bool LoadDocument(const char* path, VoxPrtXMLNode& node);
 
-// True when the output path names the same existing file as the input path.
+// True when the output path names the same existing file as the input path (for "-", the file
+// that standard input reads, if it is one).
 bool SameFile(const char* input, const std::string& output);
 
 // Writes node as a file: with the declaration, to outPath through SaveToFile (which replaces an
