@@ -268,6 +268,8 @@ TEST(DocumentCheckerTest, WhatASaveDoesNotKeepGivesAWarning) {
       d + "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&amp;&#233;&#xE9;&lt;</a>",
       d + "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&nbsp;</a>",
       d + "<!DOCTYPE a [<!ENTITY % e \"x\">]><a>&e;</a>",
+      // the predefined entities, declared again as the standard allows, resolve in a saved copy
+      d + "<!DOCTYPE a [<!ENTITY lt \"&#38;#60;\"><!ENTITY amp '&#38;#38;'>]><a v='&amp;'>&lt;</a>",
   };
   for (const std::string& text : quiet) {
     SCOPED_TRACE(text);

@@ -866,7 +866,12 @@ void Pass::EntityDeclaration(std::int64_t at, std::int64_t end) {
   if (i == at || i >= end || text_[i] == '%') return;  // parameter entities are the subset's own
   const std::int64_t name = i;
   while (i < end && !IsXmlSpace(text_[i]) && text_[i] != '>' && !IsQuote(text_[i])) ++i;
-  if (i > name) entities_.emplace(text_ + name, static_cast<std::size_t>(i - name));
+  if (i == name) return;
+  // The predefined five may be declared again (as themselves): they resolve in a saved copy too.
+  static const char* const kPredefined[] = {"lt", "gt", "amp", "apos", "quot"};
+  const std::string declared(text_ + name, static_cast<std::size_t>(i - name));
+  if (std::find(std::begin(kPredefined), std::end(kPredefined), declared) != std::end(kPredefined)) return;
+  entities_.insert(declared);
 }
 
 void Pass::NoDeclaration(std::int64_t at, bool child, std::int64_t childName, std::int64_t childNameLength) {
