@@ -130,14 +130,16 @@ class CommandLineToolTest : public ::testing::Test {
     return RunWithInput(args, "/dev/null", stdoutPath);
   }
 
-  // The same with standard input read from the file stdinPath.
+  // The same with standard input read from the file stdinPath, and descriptor 3 a copy of
+  // descriptor3 when it is given.
   Outcome RunWithInput(const std::vector<std::string>& args, const std::string& stdinPath,
-                       const std::string& stdoutPath = "") {
+                       const std::string& stdoutPath = "", int descriptor3 = -1) {
     const std::string outPath = stdoutPath.empty() ? dir_ + "/.stdout" : stdoutPath;
     const std::string errPath = dir_ + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+    if (descriptor3 >= 0) posix_spawn_file_actions_adddup2(&actions, descriptor3, 3);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
@@ -721,6 +723,72 @@ TEST_F(CommandLineToolTest, WritingAFileFromABrokenInputIsRefusedUnlessForced) {
   }
   // A well-formed input is rewritten in place without --force.
   EXPECT_EQ(Run({"format", dir_ + "/small.xml", "-o", dir_ + "/small.xml"}).status, 0);
+}
+
+// Standard input that is the output file itself is a rewrite in place too: refused for a broken
+// input however the file is named, and written with --force.
+TEST_F(CommandLineToolTest, RewritingTheFileOnStandardInputIsRefusedUnlessForced) {
+  const std::string brokenText = "<?xml version=\"1.0\"?>\n<r>one</x>two</r>\n";
+  const std::string bad = dir_ + "/bad.xml";
+  const std::string link = dir_ + "/link.xml";
+  ASSERT_EQ(symlink(bad.c_str(), link.c_str()), 0);
+  for (const std::string& target : {bad, link}) {
+    SCOPED_TRACE(target);
+    WriteFile(bad, brokenText);
+    Outcome outcome = RunWithInput({"format", "-", "-o", target}, bad);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "<stdin>:2:7: error: end tag </x> does not close <r> (opened at 2:1); read as text, which "
+              "replaces the text before it\nvoxprt-xml: <stdin>: 1 error; " +
+                  target + " not written (--force writes it anyway)\n");
+    EXPECT_EQ(ReadFile(bad), brokenText);
+    outcome = RunWithInput({"format", "-", "-o", target, "--force"}, bad);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(ReadFile(bad), brokenText);
+  }
+  // Another file on standard input is no rewrite in place.
+  WriteFile(bad, brokenText);
+  EXPECT_EQ(RunWithInput({"format", "-", "-o", dir_ + "/other.xml"}, bad).status, 0);
+}
+
+// A pipe named by a path (a shell's "<(...)", /dev/fd/N, a FIFO) can be read only once: the tool
+// reads it once, for the check and the document alike, as it reads standard input.
+TEST_F(CommandLineToolTest, APipeNamedByAPathIsReadOnce) {
+  const std::string catalogText = ReadFile(kCatalog);
+  ASSERT_LT(catalogText.size(), 60000u);  // fits a pipe's buffer: written before the tool runs
+  const auto throughPipe = [&](const std::vector<std::string>& args) {
+    int ends[2];
+    EXPECT_EQ(0, pipe(ends));
+    EXPECT_EQ(static_cast<ssize_t>(catalogText.size()),
+              write(ends[1], catalogText.data(), catalogText.size()));
+    close(ends[1]);
+    const Outcome outcome = RunWithInput(args, "/dev/null", "", ends[0]);
+    close(ends[0]);
+    return outcome;
+  };
+  struct Case {
+    std::vector<std::string> piped;  // "/dev/fd/3" reads the pipe
+    std::vector<std::string> named;  // the same with the catalogue's own path
+  };
+  const Case cases[] = {
+      {{"format", "/dev/fd/3"}, {"format", kCatalog}},
+      {{"format", "--check", "/dev/fd/3"}, {"format", "--check", kCatalog}},
+      {{"search", "/dev/fd/3", "--subtree", "--tag", "item"},
+       {"search", kCatalog, "--subtree", "--tag", "item"}},
+      {{"transform", "/dev/fd/3", kStylesheet}, {"transform", kCatalog, kStylesheet}},
+      {{"transform", "--check", "/dev/fd/3", kStylesheet}, {"transform", "--check", kCatalog, kStylesheet}},
+      {{"check", "/dev/fd/3"}, {"check", kCatalog}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& arg : c.piped) trace += arg + " ";
+    SCOPED_TRACE(trace);
+    const Outcome piped = throughPipe(c.piped);
+    const Outcome named = Run(c.named);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, named.out);
+  }
 }
 
 TEST_F(CommandLineToolTest, HelpOfACommand) {

@@ -104,6 +104,13 @@ TEST(DocumentCheckerTest, EachDepartureAtItsPlace) {
       {d + "<r\n  disabled/>", {"3:3 error unquoted-value"}},
       {d + "<r k=\"1\" k='2'/>", {"2:10 error duplicate-attribute"}},
       {d + "<r><!ELEMENT r ANY></r>", {"2:4 error unknown-markup"}},
+      // The reader skips the first document type wherever it stands and reads a later one as a
+      // tag: the "]>" after this one's first ">" becomes text.
+      {d + "<r><!DOCTYPE r></r>", {"2:4 error misplaced-doctype"}},
+      {d + "<r/>\n<!DOCTYPE r>", {"3:1 error misplaced-doctype"}},
+      {d + "<!DOCTYPE r>\n<r><!DOCTYPE s [<!ENTITY e 'x'>]>t</r>", {"3:4 error misplaced-doctype"}},
+      {d + "<!DOCTYPE r>\n<!DOCTYPE r [<!ENTITY e 'x'>]><r/>",
+       {"3:1 error misplaced-doctype", "3:29 error text-outside-root"}},
       {d + "<r/>\n<?xml version=\"1.0\"?>", {"3:1 error misplaced-declaration"}},
       {d + "stray<r/>", {"2:1 error text-outside-root"}},
       {d + "<r/>\n  tail", {"3:3 error text-outside-root"}},
@@ -261,6 +268,8 @@ TEST(DocumentCheckerTest, WhatASaveDoesNotKeepGivesAWarning) {
       d + "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&amp;&#233;&#xE9;&lt;</a>",
       d + "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&nbsp;</a>",
       d + "<!DOCTYPE a [<!ENTITY % e \"x\">]><a>&e;</a>",
+      // the predefined entities, declared again as the standard allows, resolve in a saved copy
+      d + "<!DOCTYPE a [<!ENTITY lt \"&#38;#60;\"><!ENTITY amp '&#38;#38;'>]><a v='&amp;'>&lt;</a>",
   };
   for (const std::string& text : quiet) {
     SCOPED_TRACE(text);

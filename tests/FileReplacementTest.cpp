@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -489,6 +490,32 @@ TEST_F(FileReplacementTest, SavesInPlaceToOneFileEndWithTheLastOneWhole) {
     EXPECT_TRUE(after == ReadFile(path + ".link"));
     EXPECT_TRUE(Copies(dir_).empty());
   }
+}
+
+TEST_F(FileReplacementTest, SavesReplacingOneFileFromSeveralThreadsAllSucceed) {
+  // Each save renames its copy over the file, so the file each one looked at first may be gone
+  // (replaced by another's) when it takes that file's owner, mode and attributes: the file then
+  // at the name is the one to take them from, not a reason to fail.
+  const std::string path = dir_ + "/doc.xml";
+  WriteFile(path, "<old/>\n");
+  constexpr int kSavers = 4;
+  std::vector<VoxPrtXMLNode> trees;
+  for (int saver = 0; saver < kSavers; ++saver) trees.push_back(voxtest::ItemTree(200 + 50 * saver));
+  std::atomic<int> failed{0};
+  std::vector<std::thread> savers;
+  for (int saver = 0; saver < kSavers; ++saver) {
+    savers.emplace_back([&, saver] {
+      for (int save = 0; save < 40; ++save) {
+        if (trees[static_cast<std::size_t>(saver)].SaveToFile(path.c_str()) != 0) ++failed;
+      }
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  EXPECT_EQ(0, failed.load());
+  const std::string after = ReadFile(path);
+  EXPECT_TRUE(std::any_of(trees.begin(), trees.end(), [&](const VoxPrtXMLNode& tree) { return Saved(tree) == after; }))
+      << "the file holds " << after.size() << " bytes, none of the documents";
+  EXPECT_TRUE(Copies(dir_).empty());
 }
 
 // Whether /proc/locks lists someone waiting for a lock on inode.

@@ -41,6 +41,8 @@ struct VoxPrtXMLDeparture {
   //   "lt-in-value"        a "<" inside an attribute value: kept in the value
   //   "unknown-markup"     "<!" markup other than a comment, CDATA or DOCTYPE: read as a tag
   //                        and dropped
+  //   "misplaced-doctype"  a document type declaration inside or after the root element (skipped
+  //                        all the same), or a second one (read as a tag and dropped)
   //   "comment-double-hyphen"  "--" inside a comment (or a comment ending in "--->")
   //   "misplaced-declaration"  an XML declaration that does not begin the text (after a BOM
   //                        at most): read in the declaration's role when it is the first tag,

@@ -229,6 +229,7 @@ class Pass {
   bool seenFirstTag_ = false;     // the first top-level tag decides the declaration's role
   bool declarationOpen_ = false;  // that tag began with "<?" and is open as the outermost element
   bool haveRoot_ = false;
+  bool documentTypeSeen_ = false;  // the reader skips the first "<!DOCTYPE" only
   OpenElement root_{};
   int furtherRoots_ = 0;
   // Text other than blanks lies in the current place (the content or the last child's tail)
@@ -578,6 +579,16 @@ bool Pass::Bang(std::int64_t& a) {
     return true;
   }
   if (length_ - a >= 9 && std::memcmp(text_ + a, "<!DOCTYPE", 9) == 0) {
+    // The reader skips only the first one, wherever it stands; a later one is a tag to it.
+    if (documentTypeSeen_) {
+      return BangAsTag(a, "misplaced-doctype", "a second document type declaration");
+    }
+    documentTypeSeen_ = true;
+    if (haveRoot_ || !AtTopLevel()) {
+      Report(a, "misplaced-doctype",
+             "document type declaration %s the root element; the reader skips it all the same",
+             AtTopLevel() ? "after" : "inside");
+    }
     // Ends at the first ">" after its internal subset; quoted strings count everywhere, and
     // comments and processing instructions inside the subset.
     bool inSubset = false;
@@ -855,7 +866,12 @@ void Pass::EntityDeclaration(std::int64_t at, std::int64_t end) {
   if (i == at || i >= end || text_[i] == '%') return;  // parameter entities are the subset's own
   const std::int64_t name = i;
   while (i < end && !IsXmlSpace(text_[i]) && text_[i] != '>' && !IsQuote(text_[i])) ++i;
-  if (i > name) entities_.emplace(text_ + name, static_cast<std::size_t>(i - name));
+  if (i == name) return;
+  // The predefined five may be declared again (as themselves): they resolve in a saved copy too.
+  static const char* const kPredefined[] = {"lt", "gt", "amp", "apos", "quot"};
+  const std::string declared(text_ + name, static_cast<std::size_t>(i - name));
+  if (std::find(std::begin(kPredefined), std::end(kPredefined), declared) != std::end(kPredefined)) return;
+  entities_.insert(declared);
 }
 
 void Pass::NoDeclaration(std::int64_t at, bool child, std::int64_t childName, std::int64_t childNameLength) {

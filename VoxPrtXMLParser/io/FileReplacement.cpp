@@ -24,6 +24,9 @@ using BodyWriter = VoxPrtLXMLBodyWriter;
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
+// How often a save takes the identity of a file that other saves replaced meanwhile: each retry
+// follows another save's rename.
+constexpr int kMaxReplacedRetries = 64;
 
 // A descriptor closed when the scope ends.
 class Descriptor {
@@ -490,8 +493,20 @@ int VoxPrtLXMLSaveFile(const char* path, const BodyWriter& writeBody) {
   }
 
   if (exists) {
-    if (!TakeIdentity(folder.Get(), target, temporary.Get()))
-      return InPlace(folder.Get(), target, temporary, size);
+    // Another save may have renamed its copy over the file since Locate looked at it: the file
+    // now at the name is the one whose identity the copy takes (and which may have to stay in
+    // place), so such a save does not make this one fail.
+    Target current = target;
+    for (int attempt = 0; !TakeIdentity(folder.Get(), current, temporary.Get()); ++attempt) {
+      struct stat named;
+      if (attempt == kMaxReplacedRetries ||
+          fstatat(folder.Get(), current.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(named.st_mode) || (named.st_dev == current.info.st_dev && named.st_ino == current.info.st_ino)) {
+        return InPlace(folder.Get(), current, temporary, size);
+      }
+      current.info = named;
+      if (MustStayInPlace(folder.Get(), current.info)) return InPlace(folder.Get(), current, temporary, size);
+    }
   } else if (fchmod(temporary.Get(), 0666 & ~CreationMask()) != 0) {
     return 1;
   }

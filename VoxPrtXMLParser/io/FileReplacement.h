@@ -45,7 +45,9 @@
 //   relative to the folder's descriptor. Guarantee: the path names the
 //   complete old file or the complete new one at every moment; a killed
 //   save leaves at most the private copy. Two such saves end with one of
-//   the two files whole.
+//   the two files whole, and neither fails for the other: a save whose
+//   target another one replaced meanwhile takes the identity of the file
+//   then at the name.
 // - An existing regular file is written in place when replacing it would
 //   change it: it has more than one link, its owner, group, mode or any
 //   extended attribute cannot be given to the copy (a group member saving a

@@ -60,7 +60,8 @@ bool CheckOne(const char* path, int most, std::FILE* out, bool reportUnreadable,
   VoxPrtXMLChecker checker;
   const int count = CheckInput(checker, path, most);
   if (count < 0) {
-    if (reportUnreadable) ReportProblem(Shown(path), WhyUnreadable(path));
+    // An input read once has said why already.
+    if (reportUnreadable && !IsReadOnce(path)) ReportProblem(Shown(path), WhyUnreadable(path));
     return false;
   }
   const std::string shown = Shown(path);

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <new>
+#include <utility>
 
 namespace voxtool {
 namespace {
@@ -65,14 +68,25 @@ bool ReadRest(int descriptor, std::string& text, std::size_t most) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    try {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+      return false;
+    }
     taken += static_cast<std::size_t>(got);
   }
   return true;
 }
 
-bool standardInputRead = false;
-std::string standardInputText;
+// The longest text the library reads (2 GiB less 16 bytes); a device that never ends (/dev/zero)
+// stops there.
+constexpr std::size_t kMostInputBytes = 0x7ffffff0;
+
+// Inputs that can be read only once (standard input, pipes, terminals, devices), read whole at
+// their first use and kept for the next (a check before the load), by path ("-" for standard
+// input).
+std::map<std::string, std::string> readOnce;
 
 // Opens path for reading after the checks that tell why it cannot be read; -1 when it cannot
 // (reported).
@@ -296,18 +310,30 @@ int ReportUsage(const std::string& command, const std::string& problem) {
   return kExitUsage;
 }
 
+bool IsReadOnce(const char* path) {
+  if (IsStandardStream(path)) return true;
+  struct stat info;
+  return stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 bool ReadInputText(const char* path, std::string& text) {
-  if (IsStandardStream(path)) {
-    if (!standardInputRead) {
-      standardInputRead = true;
-      if (!ReadRest(STDIN_FILENO, standardInputText, static_cast<std::size_t>(-1))) {
-        ReportProblem(Shown(path), std::string("cannot be read (") + std::strerror(errno) + ")");
-        standardInputText.clear();
-        standardInputRead = false;
+  if (IsReadOnce(path)) {
+    auto kept = readOnce.find(path);
+    if (kept == readOnce.end()) {
+      const int fd = IsStandardStream(path) ? STDIN_FILENO : OpenInput(path);
+      if (fd < 0) return false;
+      std::string bytes;
+      const bool read = ReadRest(fd, bytes, kMostInputBytes + 1);
+      const int error = errno;
+      if (fd != STDIN_FILENO) close(fd);
+      if (!read || bytes.size() > kMostInputBytes) {
+        ReportProblem(Shown(path),
+                      std::string("cannot be read (") + (read ? "too large" : std::strerror(error)) + ")");
         return false;
       }
+      kept = readOnce.emplace(path, std::move(bytes)).first;
     }
-    text = standardInputText;
+    text = kept->second;
     return true;
   }
   const int fd = OpenInput(path);
@@ -321,7 +347,7 @@ bool ReadInputText(const char* path, std::string& text) {
 }
 
 int CheckInput(VoxPrtXMLChecker& checker, const char* path, int most) {
-  if (!IsStandardStream(path)) return checker.CheckFile(path, most);
+  if (!IsReadOnce(path)) return checker.CheckFile(path, most);
   std::string text;
   if (!ReadInputText(path, text)) return -1;
   return checker.CheckBytes(text.data(), text.size(), most);
@@ -330,7 +356,7 @@ int CheckInput(VoxPrtXMLChecker& checker, const char* path, int most) {
 bool LoadDocument(const char* path, VoxPrtXMLNode& node) {
   // Room for the prefix of a whole reading in front, so the text is never copied for it.
   std::string text(kReadWholePrefixLength, ' ');
-  if (IsStandardStream(path)) {
+  if (IsReadOnce(path)) {
     std::string bytes;
     if (!ReadInputText(path, bytes)) return false;
     text += bytes;
@@ -367,11 +393,12 @@ bool LoadDocument(const char* path, VoxPrtXMLNode& node) {
 }
 
 bool SameFile(const char* input, const std::string& output) {
-  if (IsStandardStream(input) || output.empty() || output == "-") return false;
+  if (output.empty() || output == "-") return false;
   struct stat in;
   struct stat out;
-  return stat(input, &in) == 0 && stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-         in.st_ino == out.st_ino;
+  // Standard input may be the output file itself ("format - -o F < F"): a rewrite in place too.
+  const int found = IsStandardStream(input) ? fstat(STDIN_FILENO, &in) : stat(input, &in);
+  return found == 0 && stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath) {

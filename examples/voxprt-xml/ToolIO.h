@@ -26,12 +26,18 @@ void ReportProblem(const std::string& subject, const std::string& reason);
 // help. Returns kExitUsage.
 int ReportUsage(const std::string& command, const std::string& problem);
 
-// The bytes of path ("-": standard input, read once and kept for later calls). On failure
-// reports why (no such file, a directory, unreadable) and returns false.
+// Whether path is read only once: standard input ("-"), or a file other than a regular one or
+// a folder (a pipe as a shell's "<(...)" names it, a FIFO, a terminal, a device).
+bool IsReadOnce(const char* path);
+
+// The bytes of path; one read once (above) is read whole at the first call and kept for later
+// ones. On failure reports why (no such file, a directory, unreadable, longer than the library
+// reads) and returns false.
 bool ReadInputText(const char* path, std::string& text);
 
-// Checks path ("-": the bytes of standard input) with checker, keeping at most most departures.
-// Returns the checker's count; -1 when the input cannot be read (not reported here).
+// Checks path (one read once: its kept bytes) with checker, keeping at most most departures.
+// Returns the checker's count; -1 when the input cannot be read (reported here only for an input
+// read once).
 int CheckInput(VoxPrtXMLChecker& checker, const char* path, int most);
 
 // Loads the document at path ("-": standard input) into node. A document without an XML
@@ -40,7 +46,8 @@ int CheckInput(VoxPrtXMLChecker& checker, const char* path, int most);
 // a directory, unreadable, yields no element) and returns false.
 bool LoadDocument(const char* path, VoxPrtXMLNode& node);
 
-// True when the output path names the same existing file as the input path.
+// True when the output path names the same existing file as the input path (for "-", the file
+// that standard input reads, if it is one).
 bool SameFile(const char* input, const std::string& output);
 
 // Writes node as a file: with the declaration, to outPath through SaveToFile (which replaces an
