@@ -29,11 +29,17 @@ struct Verdict {
   bool judged = true;
   int errors = 0;
   int firstCode = 0;
+  int warnings = 0;
 };
 Verdict verdict;
 
 void Collect(void*, xmlErrorPtr error) {
-  if (!error || error->level < XML_ERR_ERROR || error->domain != XML_FROM_PARSER) return;
+  if (!error || error->domain != XML_FROM_PARSER) return;
+  // libxml2 accepts some texts the standard rejects with a warning alone
+  // (version="1." without a digit, no blank between declaration
+  // attributes): no verdict on those.
+  if (error->level == XML_ERR_WARNING) ++verdict.warnings;
+  if (error->level < XML_ERR_ERROR) return;
   if (verdict.errors++ == 0) verdict.firstCode = error->code;
   switch (error->code) {
     case XML_ERR_UNDECLARED_ENTITY:
@@ -75,6 +81,28 @@ bool Contains(const char* data, std::size_t size, const char* word) {
   return false;
 }
 
+// True when the XML declaration at the start has two attributes with no blank between them
+// (encoding="UTF-8"standalone="yes"), which libxml2 accepts without a word although the
+// standard requires the blank.
+bool DeclarationLacksBlank(const char* data, std::size_t size) {
+  if (size < 5 || std::memcmp(data, "<?xml", 5) != 0) return false;
+  char quote = 0;
+  for (std::size_t i = 5; i + 1 < size; ++i) {
+    const char c = data[i];
+    if (quote) {
+      if (c != quote) continue;
+      quote = 0;
+      const char next = data[i + 1];
+      if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) return true;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '?' || c == '>') {
+      return false;
+    }
+  }
+  return false;
+}
+
 // 1 when libxml2 finds the text well-formed, 0 when it rejects it for reasons the checker
 // judges, -1 when it is no judge of it.
 int LibxmlVerdict(const char* data, std::size_t size) {
@@ -93,7 +121,7 @@ int LibxmlVerdict(const char* data, std::size_t size) {
   if (document) {
     xmlFreeDoc(document);
     // A NUL byte ends the reader's text; libxml2 may read past it.
-    return std::memchr(data, '\0', size) ? -1 : 1;
+    return std::memchr(data, '\0', size) || verdict.warnings > 0 || DeclarationLacksBlank(data, size) ? -1 : 1;
   }
   return verdict.judged && verdict.errors > 0 ? 0 : -1;
 }
