@@ -66,7 +66,8 @@ class VOXPRT_API VoxPrtXMLParser {
   //   (VoxStringMatch). For each node the first template in document order
   //   whose pattern matches is run; a node none matches outputs nothing, and
   //   the text of the document is never copied. A root that is any other
-  //   element is run as the instruction for the document level.
+  //   element is run as the instruction for the document level, and again
+  //   at each node an xsl:apply-templates inside it selects.
   // - <xsl:apply-templates select="S/S/..."/>: each step S a tag pattern;
   //   the path leads from the current node down (at the document level the
   //   first step is compared with the document element's tag; empty steps,
