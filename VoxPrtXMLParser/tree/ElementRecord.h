@@ -71,10 +71,11 @@ class VoxPrtLXMLNode {
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
-  // Another reference on a record reached under the tree lock (through a
-  // link, a search, a walk). A record of a reader's tree notes it there, so
-  // that freeing the tree knows whether it must look for held records.
-  void AddRef() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+  // Another reference on a record reached under the tree lock, exclusively
+  // or in shared mode (through a link, a search, a walk). A record of a
+  // reader's tree notes it there, so that freeing the tree knows whether it
+  // must look for held records.
+  void AddRef() noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock) {
     if (inArena) NoteArenaReference();
     refCount.fetch_add(1, std::memory_order_relaxed);
   }
@@ -234,7 +235,7 @@ class VoxPrtLXMLNode {
   // both belong to it while it holds the lock.
   static std::uint32_t deferDepth VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
   static std::size_t deferredCount VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
-  void NoteArenaReference() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void NoteArenaReference() const noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
   void NotifyListeners() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   void SweepRemovedListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   void FreeListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
