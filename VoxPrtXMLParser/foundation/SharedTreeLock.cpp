@@ -20,7 +20,6 @@ std::mutex slotsLock;
 std::uint32_t freeSlots[kSlots];  // given back by threads that ended
 std::uint32_t freeCount = 0;
 
-thread_local VoxPrtLXMLReaderSlot* threadSlot __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local bool threadSlotTried __attribute__((tls_model("initial-exec"))) = false;
 
 inline void Pause() {
@@ -34,10 +33,10 @@ inline void Pause() {
 // Gives the slot back when its thread ends.
 struct SlotReturn {
   ~SlotReturn() {
-    if (!threadSlot) return;
+    if (!VoxPrtLXMLThreadSlot) return;
     const std::lock_guard<std::mutex> hold(slotsLock);
-    freeSlots[freeCount++] = static_cast<std::uint32_t>(threadSlot - slots);
-    threadSlot = nullptr;
+    freeSlots[freeCount++] = static_cast<std::uint32_t>(VoxPrtLXMLThreadSlot - slots);
+    VoxPrtLXMLThreadSlot = nullptr;
   }
 };
 
@@ -46,11 +45,11 @@ VoxPrtLXMLReaderSlot* ClaimSlot() noexcept {
   {
     const std::lock_guard<std::mutex> hold(slotsLock);
     if (freeCount != 0) {
-      threadSlot = &slots[freeSlots[--freeCount]];
+      VoxPrtLXMLThreadSlot = &slots[freeSlots[--freeCount]];
     } else {
       const std::uint32_t used = slotsUsed.load(std::memory_order_relaxed);
       if (used == kSlots) return nullptr;
-      threadSlot = &slots[used];
+      VoxPrtLXMLThreadSlot = &slots[used];
       // Published before the slot is first marked: an exclusive holder that
       // does not see the new count cannot miss a reader, since that reader
       // then sees its pending flag.
@@ -59,20 +58,19 @@ VoxPrtLXMLReaderSlot* ClaimSlot() noexcept {
   }
   static thread_local SlotReturn giveBack;
   (void)giveBack;
-  return threadSlot;
+  return VoxPrtLXMLThreadSlot;
 }
 
 }  // namespace
 
 alignas(64) std::atomic<std::uint32_t> VoxPrtLXMLExclusivePending{0};
 
-VoxPrtLXMLReaderSlot* VoxPrtLXMLThisThreadSlot() noexcept {
-  if (threadSlot || threadSlotTried) return threadSlot;
-  return ClaimSlot();
-}
+__thread VoxPrtLXMLReaderSlot* VoxPrtLXMLThreadSlot __attribute__((tls_model("initial-exec"))) = nullptr;
+
+VoxPrtLXMLReaderSlot* VoxPrtLXMLClaimThreadSlot() noexcept { return threadSlotTried ? nullptr : ClaimSlot(); }
 
 void VoxPrtLXMLBeginExclusive() noexcept {
-  VoxPrtLXMLReaderSlot* const own = threadSlot;
+  VoxPrtLXMLReaderSlot* const own = VoxPrtLXMLThreadSlot;
 #ifndef NDEBUG
   // A shared holder that took the lock exclusively would wait for itself
   // (or for another such holder) for ever.
@@ -118,5 +116,5 @@ bool VoxPrtXMLTreeSharedHolder::WaitShared() noexcept {
 
 bool VoxPrtLXMLTreeLockSharedByCaller() noexcept {
   if (VoxPrtXMLTreeLock.HeldByCaller()) return true;
-  return threadSlot && threadSlot->depth.load(std::memory_order_relaxed) != 0;
+  return VoxPrtLXMLThreadSlot && VoxPrtLXMLThreadSlot->depth.load(std::memory_order_relaxed) != 0;
 }

@@ -31,9 +31,17 @@ struct alignas(64) VoxPrtLXMLReaderSlot {
 // Set while a thread holds the tree lock exclusively, or is about to.
 extern std::atomic<std::uint32_t> VoxPrtLXMLExclusivePending;
 
+// The calling thread's slot once it has one (initial-exec: one instruction
+// to read), and the claim of one.
+extern __thread VoxPrtLXMLReaderSlot* VoxPrtLXMLThreadSlot __attribute__((tls_model("initial-exec")));
+VoxPrtLXMLReaderSlot* VoxPrtLXMLClaimThreadSlot() noexcept;
+
 // The calling thread's slot, or null when every slot is taken (the thread
 // then takes the lock exclusively for reads too).
-VoxPrtLXMLReaderSlot* VoxPrtLXMLThisThreadSlot() noexcept;
+inline VoxPrtLXMLReaderSlot* VoxPrtLXMLThisThreadSlot() noexcept {
+  VoxPrtLXMLReaderSlot* const slot = VoxPrtLXMLThreadSlot;
+  return slot ? slot : VoxPrtLXMLClaimThreadSlot();
+}
 
 // Exclusive side: called right after a first Enter of the section, and
 // right before its last Leave.
