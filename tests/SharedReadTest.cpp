@@ -163,9 +163,11 @@ TEST(SharedReadTest, SubtreesMovingBetweenTreesOthersWalk) {
         void* cursor = from.GetFirstNode();
         VoxPrtXMLNode item = from.GetNextNode(cursor);
         if (item.IsNull()) continue;
+        // Only this thread takes items out of from: in transit, the item
+        // is nobody's child.
         from.RemoveNode(item);
+        failures.Check(item.GetFather().IsNull());
         to.AddNode(item);
-        failures.Check(item.GetFather() == to);
       }
     };
   };
