@@ -81,19 +81,25 @@ class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLTreeSharedHolder {
  public:
   VoxPrtXMLTreeSharedHolder() VOXPRT_ACQUIRE_SHARED(VoxPrtXMLTreeLock) {
     slot_ = VoxPrtLXMLThisThreadSlot();
-    if (slot_) {
-      const std::uint32_t depth = slot_->depth.load(std::memory_order_relaxed);
-      if (depth != 0) {
-        slot_->depth.store(depth + 1, std::memory_order_relaxed);
-        return;
-      }
-    }
-    if (VoxPrtXMLTreeLock.HeldByCaller()) {
-      slot_ = nullptr;  // holds it exclusively already
+    if (!slot_) {
+      if (!VoxPrtXMLTreeLock.HeldByCaller()) Exclusive();
       return;
     }
-    if (slot_ && TryShared()) return;
-    Exclusive();
+    const std::uint32_t depth = slot_->depth.load(std::memory_order_relaxed);
+    if (depth != 0) {
+      slot_->depth.store(depth + 1, std::memory_order_relaxed);
+      return;
+    }
+    slot_->depth.exchange(1, std::memory_order_seq_cst);
+    if (VoxPrtLXMLExclusivePending.load(std::memory_order_seq_cst) == 0) return;
+    // Pending: another thread's exclusive hold, or this thread's own (which
+    // is why nothing asks whether this thread holds the section until now).
+    if (VoxPrtXMLTreeLock.HeldByCaller()) {
+      slot_->depth.store(0, std::memory_order_relaxed);
+      slot_ = nullptr;
+      return;
+    }
+    if (!WaitShared()) Exclusive();
   }
   ~VoxPrtXMLTreeSharedHolder() VOXPRT_RELEASE() {
     if (slot_) {
@@ -107,11 +113,6 @@ class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLTreeSharedHolder {
   VoxPrtXMLTreeSharedHolder& operator=(const VoxPrtXMLTreeSharedHolder&) = delete;
 
  private:
-  bool TryShared() noexcept {
-    slot_->depth.exchange(1, std::memory_order_seq_cst);
-    if (VoxPrtLXMLExclusivePending.load(std::memory_order_seq_cst) == 0) return true;
-    return WaitShared();
-  }
   // An exclusive holder is pending: clears the slot, waits a little for it
   // to go and tries again; false when it keeps the lock.
   bool WaitShared() noexcept;
