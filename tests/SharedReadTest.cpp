@@ -5,6 +5,7 @@
 // thread checks what it read, and a deadlock fails the run instead of
 // hanging it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -320,4 +321,57 @@ TEST(SharedReadTest, SeparateAndSharedDocumentsUnderMixedOperations) {
     const VoxPrtXMLNode item = voxtest::ChildAt(shared, i);
     EXPECT_EQ(i < 40 ? i : 0, item.GetAttrInt("v", "-1")) << "item " << i;
   }
+}
+
+namespace {
+
+class CountingListener : public VoxPrtXMLNodeListener {
+ public:
+  void Notify(VoxPrtXMLNode&) override { ++calls; }
+  std::atomic<int> calls{0};
+};
+
+}  // namespace
+
+// Saves of one document from several threads produce their text in shared
+// mode beside walkers, while another thread edits a tree of its own and
+// keeps adding and removing a listener on it (which sends the saves meanwhile
+// back to the exclusive lock): every file saved reads back as the document.
+TEST(SharedReadTest, SavesOfOneDocumentBesideReadsAndListeners) {
+  VoxPrtXMLParser parser;
+  const VoxPrtXMLNode document = ReadRoot(parser, ItemsDocument("doc", 50));
+  const std::string expected = voxtest::Written(document);
+  const std::string directory = voxtest::MakeTempDir();
+  Failures failures;
+  std::atomic<int> saversLeft{3};
+  std::vector<std::function<void()>> bodies;
+  for (int t = 0; t < 3; ++t) {
+    bodies.push_back([&, t] {
+      const std::string path = directory + "/saved" + std::to_string(t) + ".xml";
+      for (int round = 0; round < 30; ++round) {
+        failures.Check(document.SaveToFile(path.c_str()) == VoxPrtXMLSaveSucceeded);
+        failures.Check(voxtest::Written(VoxPrtXMLParser().LoadFromFile(path.c_str())) == expected);
+      }
+      std::remove(path.c_str());
+      --saversLeft;
+    });
+  }
+  bodies.push_back([&] {
+    while (saversLeft.load() != 0) failures.Check(ItemIds(document).size() == 50);
+  });
+  CountingListener listener;
+  bodies.push_back([&] {
+    VoxPrtXMLNode own = ReadRoot(parser, ItemsDocument("own", 20));
+    for (int round = 0; saversLeft.load() != 0; ++round) {
+      own.AddListener(&listener);
+      own.GetFirstNode();
+      voxtest::ChildAt(own, round % 20).SetAttrInt("v", round);
+      own.RemoveListener(&listener);
+    }
+  });
+  RunBounded(bodies);
+  EXPECT_EQ(0, failures.count.load());
+  EXPECT_GT(listener.calls.load(), 0);
+  EXPECT_EQ(expected, voxtest::Written(document));
+  rmdir(directory.c_str());
 }

@@ -2,6 +2,7 @@
 #include "SharedTreeLock.h"
 
 #include <sched.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,12 +85,16 @@ void VoxPrtLXMLBeginExclusive() noexcept {
   for (std::uint32_t index = 0; index < used; ++index) {
     VoxPrtLXMLReaderSlot& slot = slots[index];
     if (&slot == own) continue;
-    // Shared holders run no caller code and no long work: the wait is short.
+    // Shared holders run no caller code; most reads are short, but a save
+    // produces its whole text in shared mode, so a long wait sleeps.
     for (int spins = 0; slot.depth.load(std::memory_order_seq_cst) != 0; ++spins) {
       if (spins < 4096) {
         Pause();
-      } else {
+      } else if (spins < 4096 + 64) {
         sched_yield();
+      } else {
+        const timespec pause = {0, 20000};
+        nanosleep(&pause, nullptr);
       }
     }
   }

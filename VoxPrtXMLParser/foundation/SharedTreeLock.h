@@ -23,7 +23,9 @@ extern VoxPrtCriticalSection VoxPrtXMLTreeLock;
 // A shared holder must not take the lock exclusively (its own slot would
 // never clear for the exclusive wait of another thread), run caller code or
 // change records; an exclusive holder may enter shared mode again (it
-// already excludes everybody).
+// already excludes everybody). Shared holds are short, but for one: a save
+// to a file while no element has a listener produces its text in shared
+// mode.
 struct alignas(64) VoxPrtLXMLReaderSlot {
   std::atomic<std::uint32_t> depth{0};  // shared entries of the owner not yet left
 };

@@ -198,6 +198,9 @@ class VoxPrtLXMLNode {
   void AddListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   void RemoveListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   bool HasListeners() const noexcept { return hasListeners != 0; }
+  // Whether any element has a listener. Listeners are added only under the
+  // exclusive lock, so the answer holds while the caller holds it shared.
+  static bool AnyListeners() noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
   // The first entry of the list, or null.
   VoxPrtLXMLListenerEntry* ListenerHead() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
