@@ -21,7 +21,11 @@ class VoxPrtXMLNodeListener;
 //   header promises on failure; VoxPrtLXMLCallerCode::kFails when what a
 //   listener or a caller's stream throws must give that result too,
 //   kPassesOn when it must reach the host. Nothing takes the tree lock or
-//   catches std::bad_alloc by hand.
+//   catches std::bad_alloc by hand. An operation that only reads may run
+//   through VoxPrtLXMLReadOperation instead (the lock in shared mode; see
+//   foundation/Locking.md): its read body changes nothing, allocates
+//   nothing and runs no caller code, and asks for the full body first when
+//   it would.
 // - References: AddRef on a record reached under the lock (a link, a
 //   cursor, a search); AddRefHeld on one the caller already holds or that
 //   lies below one it holds (a handle's copy, a walk's step); Release under
