@@ -275,6 +275,7 @@ int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtLXMLSaveSink& sink) { ret
 // The analysis cannot see that, with no listener anywhere, the walk calls
 // nothing that needs the lock exclusively: the listener step reads a flag
 // that is clear, and the walk's uncounted steps change only the walk.
-int VoxPrtLXMLWriteElementShared(VoxPrtLXMLNode* root, VoxPrtLXMLSaveSink& sink) VOXPRT_NO_THREAD_SAFETY_ANALYSIS {
+int VoxPrtLXMLWriteElementShared(VoxPrtLXMLNode* root,
+                                 VoxPrtLXMLSaveSink& sink) VOXPRT_NO_THREAD_SAFETY_ANALYSIS {
   return WriteTree(root, sink, false);
 }
