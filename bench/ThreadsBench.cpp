@@ -1,13 +1,19 @@
 // Documents per second from 1 to 16 threads: each thread loading and walking
 // documents of its own, and all threads walking one shared, read-mostly
-// document; pugixml beside each for reference.
+// document; pugixml beside each for reference. Also seven threads on
+// documents of their own with and without an eighth that edits and saves
+// another document.
 //
 // A walk visits every element through the public API (child cursors, one
 // attribute read per element). Documents per second is items_per_second.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DocumentGenerator.h"
@@ -79,6 +85,47 @@ void SharedDocument(benchmark::State& state) {
   Finish(state);
 }
 
+// While this lives, one more thread edits a document of its own (an
+// attribute on every tenth element) and saves it to a file, over and over.
+class Editor {
+ public:
+  Editor() : thread_([this] { Run(); }) {}
+  ~Editor() {
+    stop_ = true;
+    thread_.join();
+    std::remove(path_.c_str());
+  }
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+ private:
+  void Run() {
+    VoxPrtXMLNode root = VoxPrtXMLParser().BuildFromBuffer(Document().c_str());
+    for (int round = 0; !stop_; ++round) {
+      void* cursor = root.GetFirstNode();
+      int index = 0;
+      for (VoxPrtXMLNode child = root.GetNextNode(cursor); !child.IsNull() && !stop_;
+           child = root.GetNextNode(cursor)) {
+        if (++index % 10 == 0) child.SetAttrInt("round", round);
+      }
+      root.SaveToFile(path_.c_str());
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  const std::string path_ = "/tmp/voxprt_threads_bench_" + std::to_string(getpid()) + ".xml";
+  std::thread thread_;
+};
+
+// SeparateDocuments with the editor beside the walkers; documents per second
+// counts the walkers' alone. Compare with SeparateDocuments at as many
+// threads.
+void MixedDocuments(benchmark::State& state) {
+  Editor* editor = state.thread_index() == 0 ? new Editor : nullptr;
+  SeparateDocuments(state);
+  delete editor;
+}
+
 #ifdef VOXBENCH_HAVE_PUGIXML
 std::uint64_t WalkTree(const pugi::xml_node top) {
   std::uint64_t checksum = 1;
@@ -137,6 +184,8 @@ void Threads(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(SeparateDocuments)->Apply(Threads);
 BENCHMARK(SharedDocument)->Apply(Threads);
+BENCHMARK(SeparateDocuments)->UseRealTime()->MinTime(1.0)->Threads(7);
+BENCHMARK(MixedDocuments)->UseRealTime()->MinTime(1.0)->Threads(7);
 #ifdef VOXBENCH_HAVE_PUGIXML
 BENCHMARK(PugixmlSeparateDocuments)->Apply(Threads);
 BENCHMARK(PugixmlSharedDocument)->Apply(Threads);

@@ -19,14 +19,19 @@ enum class VoxPrtLXMLCallerCode {
   kFails,     // what caller code throws gives the neutral result
 };
 
-// The lock an exported operation holds while it reads or changes elements.
-// Every operation takes the one process-wide tree lock today; a lock per
-// document would be chosen here, from the elements the operation is given.
+// The lock an exported operation holds while it reads or changes elements:
+// the process-wide tree lock, exclusively; read-only operations hold it in
+// shared mode (VoxPrtLXMLReadOperation). A lock per document would be chosen
+// here, from the elements the operation is given.
 using VoxPrtLXMLOperationLock = VoxPrtXMLTreeLockHolder;
+using VoxPrtLXMLReadOperationLock = VoxPrtXMLTreeSharedHolder;
 
 // Marks a body that runs under the operation lock, so that the analysis
 // checks it as code that holds the lock.
 #define VOXPRT_OPERATION_BODY VOXPRT_REQUIRES(VoxPrtXMLTreeLock)
+// Marks a body that runs under the lock in shared mode: it may read records
+// and take references (AddRef), nothing that requires the lock exclusively.
+#define VOXPRT_READ_BODY VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock)
 
 // Runs body and gives its result, or failed when body fails: std::bad_alloc
 // (no memory, a text too long) is counted as an absorbed failure and gives
@@ -75,6 +80,36 @@ void VoxPrtLXMLOperation(Body&& body) {
   VoxPrtLXMLFailuresGive<kCallers>([&body] {
     const VoxPrtLXMLOperationLock hold;
     body();
+  });
+}
+
+// A read-only exported operation. readBody (marked VOXPRT_READ_BODY) runs
+// under the lock in shared mode, so that reads of several threads overlap;
+// it is given a bool that it sets, having changed nothing, when this call
+// needs the lock exclusively after all (a text that must be copied to be
+// given as a C string, listeners to run). fullBody (marked
+// VOXPRT_OPERATION_BODY) then runs as VoxPrtLXMLOperation runs it. The
+// operation is atomic either way: what readBody found is not used once it
+// asks for fullBody. readBody allocates nothing and runs no caller code, and
+// no read body calls another exported operation.
+template <VoxPrtLXMLCallerCode kCallers = VoxPrtLXMLCallerCode::kNone, class Result, class ReadBody,
+          class FullBody>
+Result VoxPrtLXMLReadOperation(Result failed, ReadBody&& readBody, FullBody&& fullBody) {
+  bool exclusive = false;
+  Result result = VoxPrtLXMLFailuresGive(failed, [&readBody, &exclusive]() -> Result {
+    const VoxPrtLXMLReadOperationLock hold;
+    return readBody(exclusive);
+  });
+  if (!exclusive) return result;
+  return VoxPrtLXMLOperation<kCallers>(failed, fullBody);
+}
+
+// A read-only operation that never needs the lock exclusively.
+template <class Result, class ReadBody>
+Result VoxPrtLXMLReadOperation(Result failed, ReadBody&& readBody) {
+  return VoxPrtLXMLFailuresGive(failed, [&readBody]() -> Result {
+    const VoxPrtLXMLReadOperationLock hold;
+    return readBody();
   });
 }
 

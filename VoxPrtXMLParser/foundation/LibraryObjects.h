@@ -4,11 +4,14 @@
 #define VOXPRT_FOUNDATION_LIBRARY_OBJECTS_H
 
 #include "NamePool.h"
+#include "SharedTreeLock.h"
 #include "TextValue.h"
 #include "VoxPrtCriticalSection.h"
 
-// Guards every element, attribute, text, handle and search object. Taken
-// before the name lock, never while holding it or the pool's lock.
+// Guards every element, attribute, text, handle and search object; held
+// exclusively (VoxPrtXMLTreeLockHolder) or, by read-only operations, in
+// shared mode (VoxPrtXMLTreeSharedHolder, SharedTreeLock.h). Taken before
+// the name lock, never while holding it or the pool's lock.
 extern VoxPrtCriticalSection VoxPrtXMLTreeLock;
 // Guards the making of interned name texts.
 extern VoxPrtCriticalSection VoxPrtXMLNameLock;
@@ -23,13 +26,11 @@ inline void VoxPrtXMLAssertTreeLockHeld() noexcept VOXPRT_ASSERT_CAPABILITY(VoxP
 #endif
 }
 
-// Holds the tree lock for a scope.
-class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLTreeLockHolder {
- public:
-  VoxPrtXMLTreeLockHolder() VOXPRT_ACQUIRE(VoxPrtXMLTreeLock) { VoxPrtXMLTreeLock.Enter(); }
-  ~VoxPrtXMLTreeLockHolder() VOXPRT_RELEASE() { VoxPrtXMLTreeLock.Leave(); }
-  VoxPrtXMLTreeLockHolder(const VoxPrtXMLTreeLockHolder&) = delete;
-  VoxPrtXMLTreeLockHolder& operator=(const VoxPrtXMLTreeLockHolder&) = delete;
-};
+// The same for the tree lock held in shared mode or exclusively.
+inline void VoxPrtXMLAssertTreeLockShared() noexcept VOXPRT_ASSERT_SHARED_CAPABILITY(VoxPrtXMLTreeLock) {
+#ifndef NDEBUG
+  if (!VoxPrtLXMLTreeLockSharedByCaller()) VoxPrtXMLTreeLock.AssertHeld();
+#endif
+}
 
 #endif

@@ -22,12 +22,17 @@
 #define VOXPRT_GUARDED_BY(lock) VOXPRT_THREAD_ANNOTATION(guarded_by(lock))
 // Functions called only with the locks held, or never with them held.
 #define VOXPRT_REQUIRES(...) VOXPRT_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+// The same for a lock held in shared mode (or exclusively).
+#define VOXPRT_REQUIRES_SHARED(...) VOXPRT_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
 #define VOXPRT_EXCLUDES(...) VOXPRT_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 // Functions that take or let go of a lock (none named: the object itself).
 #define VOXPRT_ACQUIRE(...) VOXPRT_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define VOXPRT_RELEASE(...) VOXPRT_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// A function that takes a lock in shared mode.
+#define VOXPRT_ACQUIRE_SHARED(...) VOXPRT_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 // A function that returns only when the calling thread holds the lock.
 #define VOXPRT_ASSERT_CAPABILITY(lock) VOXPRT_THREAD_ANNOTATION(assert_capability(lock))
+#define VOXPRT_ASSERT_SHARED_CAPABILITY(lock) VOXPRT_THREAD_ANNOTATION(assert_shared_capability(lock))
 // A function that returns a reference to the lock named.
 #define VOXPRT_RETURN_CAPABILITY(lock) VOXPRT_THREAD_ANNOTATION(lock_returned(lock))
 // A function the analysis does not check; each use says why.

@@ -54,9 +54,13 @@ class VOXPRT_API VoxPrtXMLNodeListener {
 // Thread safety: every operation that reads or changes an element takes the
 // process-wide recursive tree lock for its whole run (SaveToFile: while it
 // produces the text, not while it opens, syncs or renames the file), so any
-// thread may use any handle, and while one thread holds that lock (listeners
-// and callers' streams run with it held) no other thread reads or changes any
-// element.
+// thread may use any handle and every operation is atomic against the
+// others. Operations that change elements, run listeners or write to
+// callers' streams hold it exclusively: while one thread holds it so
+// (listeners and callers' streams run with it held), no other thread reads
+// or changes any element. Walk steps, GetAttr, GetTag, TagIs and SaveToFile
+// (while no element has a listener) hold it in a shared mode, in which reads
+// of several threads run at once.
 // Four operations on the handle itself take no lock: IsNull and operator==
 // (they read only the handles given), the copy constructor and copy
 // assignment (they add a reference to an element the source handle already

@@ -20,6 +20,16 @@ int VoxPrtXMLNode::SaveToFile(const char* path) const {
   // lock; the file operations that may block come after it is released.
   return VoxPrtLXMLFailuresGive<kOutput>(VoxPrtXMLSaveFailed, [this, path] {
     return VoxPrtLXMLSaveFile(path, [this](VoxPrtLXMLSaveSink& sink) {
+      {
+        // With no listener anywhere no caller code can run, and the text is
+        // produced beside other threads' reads.
+        const VoxPrtLXMLReadOperationLock shared;
+        if (!VoxPrtLXMLNode::AnyListeners()) {
+          sink << VoxPrtXMLDeclaration;
+          if (record) VoxPrtLXMLWriteElementShared(record, sink);
+          return;
+        }
+      }
       const VoxPrtLXMLOperationLock hold;
       const VoxPrtXMLNode root(*this);  // whatever a listener does to this handle
       sink << VoxPrtXMLDeclaration;

@@ -20,9 +20,13 @@ namespace {
 // is copied (one reference on its block) while its bytes are out; Slices are
 // kept by holding their document buffer, once per buffer for the whole write
 // rather than once per text.
+// A write under the lock in shared mode keeps nothing: no caller code runs
+// and nothing can change or let go a text until it ends, and the counts
+// keeping would change are not for shared holders to change.
 class KeptBuffers {
  public:
-  KeptBuffers() = default;
+  explicit KeptBuffers(bool keep) : keep_(keep) {}
+  bool Keeps() const noexcept { return keep_; }
   KeptBuffers(const KeptBuffers&) = delete;
   KeptBuffers& operator=(const KeptBuffers&) = delete;
   ~KeptBuffers() {
@@ -31,7 +35,7 @@ class KeptBuffers {
   }
 
   void Keep(VoxPrtLXMLBuffer* buffer) {
-    if (buffer == last_) return;
+    if (!keep_ || buffer == last_) return;
     if (!first_) {
       buffer->AddRef();
       first_ = buffer;
@@ -42,6 +46,7 @@ class KeptBuffers {
   }
 
  private:
+  const bool keep_;
   VoxPrtLXMLBuffer* first_ = nullptr;
   VoxPrtLXMLBuffer* last_ = nullptr;
   std::unordered_set<VoxPrtLXMLBuffer*> others_;
@@ -51,6 +56,7 @@ class KeptBuffers {
 class TextBytes {
  public:
   TextBytes(const VoxPrtLXMLText& text, KeptBuffers& kept) : bytes_(text.Bytes()), length_(text.Length()) {
+    if (!kept.Keeps()) return;
     if (VoxPrtLXMLBuffer* buffer = text.SliceBuffer()) {
       kept.Keep(buffer);
     } else if (text.GetKind() == VoxPrtLXMLText::kOwned) {
@@ -206,23 +212,31 @@ struct OpenFrame {
 
 // The write's span as a deferring walk; ends it also when a listener or the
 // stream throws.
+// A write in shared mode needs none: nothing is let go until it ends.
 class DeferringScope {
  public:
-  DeferringScope() noexcept { VoxPrtLXMLNode::BeginDeferring(); }
-  ~DeferringScope() { VoxPrtLXMLNode::EndDeferring(); }
+  explicit DeferringScope(bool defer) noexcept : defer_(defer) {
+    if (defer_) VoxPrtLXMLNode::BeginDeferring();
+  }
+  ~DeferringScope() {
+    if (defer_) VoxPrtLXMLNode::EndDeferring();
+  }
   DeferringScope(const DeferringScope&) = delete;
   DeferringScope& operator=(const DeferringScope&) = delete;
+
+ private:
+  const bool defer_;
 };
 
 template <class Out>
-int WriteTree(VoxPrtLXMLNode* root, Out& stream) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+int WriteTree(VoxPrtLXMLNode* root, Out& stream, bool exclusive = true) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   // Same calls, in the same order, as writing each child by recursion. A
   // listener may drop the last handle on the root or on anything below it;
   // the deferring scope keeps every such record until the write returns. The
   // children are read through the walks only after the last call that could
   // run caller code.
-  const DeferringScope deferring;
-  KeptBuffers kept;
+  const DeferringScope deferring(exclusive);
+  KeptBuffers kept(exclusive);
   if (!OpenElement(root, false, stream, kept)) return 0;
   std::vector<OpenFrame> open;
   open.reserve(64);
@@ -257,3 +271,11 @@ int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
 }
 
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtLXMLSaveSink& sink) { return WriteTree(root, sink); }
+
+// The analysis cannot see that, with no listener anywhere, the walk calls
+// nothing that needs the lock exclusively: the listener step reads a flag
+// that is clear, and the walk's uncounted steps change only the walk.
+int VoxPrtLXMLWriteElementShared(VoxPrtLXMLNode* root,
+                                 VoxPrtLXMLSaveSink& sink) VOXPRT_NO_THREAD_SAFETY_ANALYSIS {
+  return WriteTree(root, sink, false);
+}

@@ -28,5 +28,10 @@ int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream)
 class VoxPrtLXMLSaveSink;
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtLXMLSaveSink& sink)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+// The same under the lock in shared mode, while no element anywhere has a
+// listener (VoxPrtLXMLNode::AnyListeners false): no caller code runs, and
+// the write takes no reference and keeps no buffer.
+int VoxPrtLXMLWriteElementShared(VoxPrtLXMLNode* element, VoxPrtLXMLSaveSink& sink)
+    VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
 
 #endif

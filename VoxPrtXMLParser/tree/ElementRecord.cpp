@@ -25,10 +25,13 @@ std::vector<VoxPrtLXMLNode*>& Deferred() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
 // Every element's listener list, by record, for the records that have one.
 // Never destroyed, like the deferred list.
 using ListenerTable = std::unordered_map<const VoxPrtLXMLNode*, VoxPrtLXMLListenerEntry*>;
-ListenerTable& Listeners() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-  VoxPrtXMLAssertTreeLockHeld();
+ListenerTable& ListenerStorage() noexcept {
   static auto* table = new ListenerTable();
   return *table;
+}
+ListenerTable& Listeners() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+  VoxPrtXMLAssertTreeLockHeld();
+  return ListenerStorage();
 }
 
 }  // namespace
@@ -164,6 +167,13 @@ VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexc
     if (name.Equals(attr->name)) return attr;
   }
   return nullptr;
+}
+
+// Reads the table's size, which only exclusive holders change; the table's
+// accessor requires the lock exclusively for everything else it serves.
+bool VoxPrtLXMLNode::AnyListeners() noexcept VOXPRT_NO_THREAD_SAFETY_ANALYSIS {
+  VoxPrtXMLAssertTreeLockShared();
+  return !ListenerStorage().empty();
 }
 
 VoxPrtLXMLListenerEntry* VoxPrtLXMLNode::ListenerHead() const noexcept {

@@ -21,7 +21,11 @@ class VoxPrtXMLNodeListener;
 //   header promises on failure; VoxPrtLXMLCallerCode::kFails when what a
 //   listener or a caller's stream throws must give that result too,
 //   kPassesOn when it must reach the host. Nothing takes the tree lock or
-//   catches std::bad_alloc by hand.
+//   catches std::bad_alloc by hand. An operation that only reads may run
+//   through VoxPrtLXMLReadOperation instead (the lock in shared mode; see
+//   foundation/Locking.md): its read body changes nothing, allocates
+//   nothing and runs no caller code, and asks for the full body first when
+//   it would.
 // - References: AddRef on a record reached under the lock (a link, a
 //   cursor, a search); AddRefHeld on one the caller already holds or that
 //   lies below one it holds (a handle's copy, a walk's step); Release under
@@ -71,10 +75,11 @@ class VoxPrtLXMLNode {
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
-  // Another reference on a record reached under the tree lock (through a
-  // link, a search, a walk). A record of a reader's tree notes it there, so
-  // that freeing the tree knows whether it must look for held records.
-  void AddRef() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+  // Another reference on a record reached under the tree lock, exclusively
+  // or in shared mode (through a link, a search, a walk). A record of a
+  // reader's tree notes it there, so that freeing the tree knows whether it
+  // must look for held records.
+  void AddRef() noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock) {
     if (inArena) NoteArenaReference();
     refCount.fetch_add(1, std::memory_order_relaxed);
   }
@@ -197,6 +202,9 @@ class VoxPrtLXMLNode {
   void AddListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   void RemoveListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   bool HasListeners() const noexcept { return hasListeners != 0; }
+  // Whether any element has a listener. Listeners are added only under the
+  // exclusive lock, so the answer holds while the caller holds it shared.
+  static bool AnyListeners() noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
   // The first entry of the list, or null.
   VoxPrtLXMLListenerEntry* ListenerHead() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
@@ -234,7 +242,7 @@ class VoxPrtLXMLNode {
   // both belong to it while it holds the lock.
   static std::uint32_t deferDepth VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
   static std::size_t deferredCount VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
-  void NoteArenaReference() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void NoteArenaReference() const noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
   void NotifyListeners() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   void SweepRemovedListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   void FreeListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);

@@ -8,13 +8,22 @@
 #include "VoxUnicodeString.h"
 
 const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const {
-  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, name, default_value]() VOXPRT_OPERATION_BODY {
-    if (!record) return default_value;
-    VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
-    if (!attr) return default_value;
-    if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
-    return attr->value.GetCharPtr();
-  });
+  if (!record) return default_value;
+  return VoxPrtLXMLReadOperation(
+      VoxPrtXMLEmptyString,
+      [this, name, default_value](bool& exclusive) VOXPRT_READ_BODY -> const char* {
+        const VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+        if (!attr) return default_value;
+        // Copying the value into a text of its own changes the record.
+        exclusive = attr->value.CopiesForCharPtr();
+        return exclusive ? nullptr : const_cast<VoxPrtLXMLAttr*>(attr)->value.GetCharPtr();
+      },
+      [this, name, default_value]() VOXPRT_OPERATION_BODY {
+        VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+        if (!attr) return default_value;
+        if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
+        return attr->value.GetCharPtr();
+      });
 }
 
 // The numeric getters convert the value while the lock keeps it valid.

@@ -61,15 +61,22 @@ int VoxPrtXMLNode::IsNull() const { return record ? 0 : 1; }
 int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const { return record == other.record ? 1 : 0; }
 
 const char* VoxPrtXMLNode::GetTag() const {
-  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this]() VOXPRT_OPERATION_BODY -> const char* {
-    if (!record) return nullptr;
-    if (record->tag.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
-    return record->tag.GetCharPtr();
-  });
+  return VoxPrtLXMLReadOperation(
+      VoxPrtXMLEmptyString,
+      [this](bool& exclusive) VOXPRT_READ_BODY -> const char* {
+        if (!record) return nullptr;
+        exclusive = record->tag.CopiesForCharPtr();
+        return exclusive ? nullptr : record->tag.GetCharPtr();
+      },
+      [this]() VOXPRT_OPERATION_BODY -> const char* {
+        if (!record) return nullptr;
+        if (record->tag.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
+        return record->tag.GetCharPtr();
+      });
 }
 
 int VoxPrtXMLNode::TagIs(const char* tag) const {
-  return VoxPrtLXMLOperation(0, [this, tag]() VOXPRT_OPERATION_BODY {
+  return VoxPrtLXMLReadOperation(0, [this, tag]() VOXPRT_READ_BODY {
     if (!record) return tag ? 0 : 1;
     return record->tag.Equals(tag, -1);
   });
@@ -87,10 +94,17 @@ void VoxPrtXMLNode::SetTag(const char* tag) {
 }
 
 void* VoxPrtXMLNode::GetFirstNode() const {
-  // What a listener throws reaches the caller.
-  return VoxPrtLXMLOperation<VoxPrtLXMLCallerCode::kPassesOn>(
+  if (!record) return nullptr;
+  // Listeners run with the lock held exclusively; what they throw reaches
+  // the caller. Listeners are added and removed only under the exclusive
+  // lock, so the flag read in shared mode holds until the read ends.
+  return VoxPrtLXMLReadOperation<VoxPrtLXMLCallerCode::kPassesOn>(
       static_cast<void*>(nullptr),
-      [this]() VOXPRT_OPERATION_BODY -> void* { return record ? record->NotifyAndGetFirstNode() : nullptr; });
+      [this](bool& exclusive) VOXPRT_READ_BODY -> void* {
+        exclusive = record->HasListeners();
+        return exclusive ? nullptr : record->firstNode;
+      },
+      [this]() VOXPRT_OPERATION_BODY -> void* { return record->NotifyAndGetFirstNode(); });
 }
 
 VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
@@ -98,7 +112,7 @@ VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
   if (!record) return next;
   // The reference is taken inside this one acquisition; the handle around it
   // needs no lock (a plain pointer comes out: a handle would cost moves).
-  next.record = VoxPrtLXMLOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [&cursor]() VOXPRT_OPERATION_BODY {
+  next.record = VoxPrtLXMLReadOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [&cursor]() VOXPRT_READ_BODY {
     VoxPrtLXMLNode* const child = VoxPrtLXMLNode::NextNode(cursor);
     if (child) child->AddRef();
     return child;
@@ -109,7 +123,7 @@ VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
 VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
   VoxPrtXMLNode father;
   if (!record) return father;
-  father.record = VoxPrtLXMLOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [this]() VOXPRT_OPERATION_BODY {
+  father.record = VoxPrtLXMLReadOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [this]() VOXPRT_READ_BODY {
     VoxPrtLXMLNode* const parent = record->father;
     if (parent) parent->AddRef();
     return parent;

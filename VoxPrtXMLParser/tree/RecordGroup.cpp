@@ -22,9 +22,11 @@ void VoxPrtLXMLRecordGroup::TouchBlock(const void* block) noexcept {
 }
 
 void VoxPrtLXMLRecordGroup::NoteReference(const VoxPrtLXMLNode* record) noexcept {
-  VoxPrtXMLAssertTreeLockHeld();
+  VoxPrtXMLAssertTreeLockShared();
   VoxPrtLXMLRecordGroup* const group = VoxPrtLXMLRecordArena::GroupOf(record);
-  if (group && !group->referenced_ && record != group->root_) group->referenced_ = true;
+  if (group && !group->referenced_.load(std::memory_order_relaxed) && record != group->root_) {
+    group->referenced_.store(true, std::memory_order_relaxed);
+  }
 }
 
 void VoxPrtLXMLNode::NoteArenaReference() const noexcept { VoxPrtLXMLRecordGroup::NoteReference(this); }

@@ -3,6 +3,7 @@
 #ifndef VOXPRT_TREE_RECORD_GROUP_H
 #define VOXPRT_TREE_RECORD_GROUP_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,8 +46,9 @@ class VoxPrtLXMLRecordGroup {
     if (attr && attr->InArena()) TouchBlock(attr);
   }
 
-  // A reference on an arena record was taken under the tree lock.
-  static void NoteReference(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // A reference on an arena record was taken under the tree lock, perhaps
+  // in shared mode: readers of several threads may note one at once.
+  static void NoteReference(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
 
   // ---- the reader and its arenas ----
   void ChunkTaken() noexcept { ++chunks_; }
@@ -84,7 +86,9 @@ class VoxPrtLXMLRecordGroup {
   bool readerHolds_ = true;
   bool sealed_ = false;
   bool touched_ = false;
-  bool referenced_ = false;  // some element besides the root was given a reference
+  // Some element besides the root was given a reference; set by readers in
+  // shared mode too, read under the exclusive lock.
+  std::atomic<bool> referenced_{false};
   VoxPrtLXMLNode* root_ = nullptr;
   VoxPrtLXMLBuffer* buffer_ = nullptr;
   std::int64_t sliceReferences_ = 0;      // buffer references the tree's slices hold
