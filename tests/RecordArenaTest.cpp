@@ -142,9 +142,10 @@ TEST_F(RecordStoreTest, ALimitReplacesTheDefaultAndGivesBackAtOnce) {
   // held ones once their tree is gone.
   VoxPrtXMLNode held = VoxPrtXMLParser().BuildFromBuffer("<r><a><b/></a></r>");
   VoxSetRecordCacheLimit(0);
-  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), 32u);
+  const auto slab = static_cast<std::size_t>(VoxPrtLXMLRecordArena::kMaxSlabChunks);
+  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), slab);
   ReadAndDrop(kLarge);
-  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), 32u);
+  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), slab);
   held = VoxPrtXMLNode();
   EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
 
