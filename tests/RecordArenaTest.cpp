@@ -142,10 +142,9 @@ TEST_F(RecordStoreTest, ALimitReplacesTheDefaultAndGivesBackAtOnce) {
   // held ones once their tree is gone.
   VoxPrtXMLNode held = VoxPrtXMLParser().BuildFromBuffer("<r><a><b/></a></r>");
   VoxSetRecordCacheLimit(0);
-  const auto slab = static_cast<std::size_t>(VoxPrtLXMLRecordArena::kMaxSlabChunks);
-  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), slab);
+  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), 32u);
   ReadAndDrop(kLarge);
-  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), slab);
+  EXPECT_LT(VoxPrtLXMLRecordArena::StoredChunks(), 32u);
   held = VoxPrtXMLNode();
   EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
 

@@ -22,8 +22,6 @@ struct VoxPrtLXMLArenaChunk {
   VoxPrtLXMLRecordGroup* group;    // the read whose records it holds, or null
   std::int32_t carved;             // bytes carved from the chunk, header included, once it is full or closed
   std::int32_t slabTaken;          // in a slab's first chunk: its chunks ever handed out, taken in order
-  std::int32_t slabChunks;         // in a slab's first chunk: its size in chunks
-  std::int32_t unused;
 };
 
 inline VoxPrtLXMLArenaChunk* VoxPrtLXMLChunkOf(const void* block) noexcept {

@@ -2,8 +2,6 @@
 // of empty chunks that later reads reuse.
 #include "RecordArena.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -34,19 +32,6 @@ static_assert(sizeof(VoxPrtLXMLArenaChunk) % kAlign == 0, "records start aligned
 constexpr std::size_t kChunkSize = VoxPrtLXMLRecordArena::kChunkSize;
 constexpr int kSlabChunks = 32;
 constexpr std::size_t kSlabSize = kChunkSize * kSlabChunks;
-// The slabs of a large read: mapped on their own on huge-page boundaries
-// and offered to the kernel for huge pages, so that records fault in two
-// mebibytes at a time instead of page by page (the faults cost more than
-// the scan that writes the records). Mapped apart from the C allocator's
-// heap, they go back to the system whole when freed; inside the heap, the
-// advice would outlive them and fault whole huge pages in for whatever the
-// allocator put there next. Small reads keep small slabs of small pages:
-// zeroing a huge page would cost them more than all they write.
-constexpr int kLargeSlabChunks = VoxPrtLXMLRecordArena::kMaxSlabChunks;
-constexpr std::size_t kHugePage = 2u << 20;
-// An arena that has taken this many chunks (half a mebibyte of records) is
-// filling a large tree: the slabs it makes from then on are large.
-constexpr std::size_t kLargeAfterChunks = 8;
 // Empty chunks are kept for reuse: a read then writes its records to memory
 // that is already mapped and faulted in, instead of fresh pages the kernel
 // must first zero (which costs more than the scan itself on large
@@ -121,37 +106,6 @@ ChunkStore& Store() {
   return *store;
 }
 
-constexpr std::size_t kLargeSlabSize = kChunkSize * kLargeSlabChunks;
-
-// A large slab of its own mapping, on a huge-page boundary; null when
-// memory runs out.
-void* MapLargeSlab() {
-  if (VoxPrtLXMLFailAllocation && VoxPrtLXMLFailAllocation()) return nullptr;
-  const std::size_t mapped = kLargeSlabSize + kHugePage;
-  void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned > start) munmap(block, aligned - start);
-  const std::uintptr_t tail = aligned + kLargeSlabSize;
-  if (start + mapped > tail) munmap(reinterpret_cast<void*>(tail), start + mapped - tail);
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), kLargeSlabSize, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(aligned);
-}
-
-// Gives a slab back: a large one to the system, a small one to the C
-// allocator.
-void FreeSlab(VoxPrtLXMLArenaChunk* slab) noexcept {
-  VOXPRT_UNPOISON(slab, kChunkSize * static_cast<std::size_t>(slab->slabTaken));
-  if (slab->slabChunks == kLargeSlabChunks) {
-    munmap(slab, kLargeSlabSize);
-  } else {
-    std::free(slab);
-  }
-}
-
 // A chunk's header, written when the chunk is first handed out.
 VoxPrtLXMLArenaChunk* FirstUse(VoxPrtLXMLArenaChunk* slab, int index) {
   VoxPrtLXMLArenaChunk* chunk = ChunkAt(slab, index);
@@ -161,7 +115,7 @@ VoxPrtLXMLArenaChunk* FirstUse(VoxPrtLXMLArenaChunk* slab, int index) {
   return chunk;
 }
 
-VoxPrtLXMLArenaChunk* TakeChunk(bool large) {
+VoxPrtLXMLArenaChunk* TakeChunk() {
   ChunkStore& store = Store();
   std::unique_lock<std::mutex> hold(store.lock);
   if (VoxPrtLXMLArenaChunk* chunk = store.head) {
@@ -174,13 +128,12 @@ VoxPrtLXMLArenaChunk* TakeChunk(bool large) {
   if (VoxPrtLXMLArenaChunk* slab = store.fresh) {
     const int index = slab->slabTaken++;
     ++store.inUse;
-    if (slab->slabTaken == slab->slabChunks) store.fresh = nullptr;
+    if (slab->slabTaken == kSlabChunks) store.fresh = nullptr;
     hold.unlock();
     return FirstUse(slab, index);
   }
   hold.unlock();
-  const int chunks = large ? kLargeSlabChunks : kSlabChunks;
-  void* memory = large ? MapLargeSlab() : VoxPrtLXMLAlignedAlloc(kChunkSize, kSlabSize);
+  void* memory = VoxPrtLXMLAlignedAlloc(kChunkSize, kSlabSize);
   if (!memory) throw std::bad_alloc();
   // Only the first chunk's header is written: the rest of the slab stays
   // untouched (and, for the C allocator's large blocks, unmapped) until its
@@ -189,7 +142,6 @@ VoxPrtLXMLArenaChunk* TakeChunk(bool large) {
   auto* slab = static_cast<VoxPrtLXMLArenaChunk*>(memory);
   slab->slabFree = 0;
   slab->slabTaken = 1;
-  slab->slabChunks = chunks;
   hold.lock();
   // Another thread's fresh slab may be there by now: its untaken chunks
   // then stay unused (never touched) until it is freed.
@@ -214,7 +166,8 @@ void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept VOXPRT_REQUIRES(VoxPrtXMLTr
     if (!store.OverLimit() || !ChunkStore::Empty(slab)) return;
     store.UnlinkSlab(slab);
   }
-  FreeSlab(slab);
+  VOXPRT_UNPOISON(slab, kSlabSize);
+  std::free(slab);
 }
 
 // Frees wholly empty slabs while the store holds more than keep bytes.
@@ -231,7 +184,8 @@ void TrimStore(std::size_t keep) {
       if (!slab) return;
       store.UnlinkSlab(slab);
     }
-    FreeSlab(slab);
+    VOXPRT_UNPOISON(slab, kSlabSize);
+    std::free(slab);
   }
 }
 
@@ -250,7 +204,7 @@ void SetLimit(std::size_t bytes, bool limitSet) {
 }  // namespace
 
 void VoxPrtLXMLRecordArena::NewChunk() {
-  VoxPrtLXMLArenaChunk* chunk = TakeChunk(chunks_ >= kLargeAfterChunks);
+  VoxPrtLXMLArenaChunk* chunk = TakeChunk();
   ++chunks_;
   chunk->live = 0;
   chunk->closed = 0;
@@ -288,16 +242,14 @@ void VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit() { SetLimit(kDefaultCached
 void VoxPrtLXMLRecordArena::ReleaseStore() { TrimStore(0); }
 
 void VoxPrtLXMLRecordArena::NoteRead(std::size_t chunks) {
-  // In whole slabs (large ones for a large read), and one more: a read's
-  // chunks may come from the ends of two slabs that other trees still partly
-  // use.
-  const std::size_t unit = chunks >= kLargeAfterChunks ? kLargeSlabChunks : kSlabChunks;
-  const std::size_t slabs = (chunks + unit - 1) / unit + 1;
+  // In whole slabs, and one more: a read's chunks may come from the ends of
+  // two slabs that other trees still partly use.
+  const std::size_t slabs = (chunks + kSlabChunks - 1) / kSlabChunks + 1;
   ChunkStore& store = Store();
   std::size_t keep;
   {
     std::lock_guard<std::mutex> hold(store.lock);
-    store.lastRead = slabs * unit * kChunkSize;
+    store.lastRead = slabs * kSlabSize;
     keep = store.Limit();
   }
   // What an earlier, larger read left in the store goes back now.
@@ -364,7 +316,8 @@ void VoxPrtLXMLRecordArena::GiveBackWhole(VoxPrtLXMLArenaChunk* chunks) noexcept
   while (freed) {
     VoxPrtLXMLArenaChunk* const slab = freed;
     freed = slab->next;
-    FreeSlab(slab);
+    VOXPRT_UNPOISON(slab, kSlabSize);
+    std::free(slab);
   }
 }
 

@@ -93,10 +93,6 @@ class VoxPrtLXMLRecordArena {
   static void NoteRead(std::size_t chunks);
 
   static constexpr std::size_t kChunkSize = 64 * 1024;
-  // Chunks in the largest slab (the C allocator's block, or mapping, that
-  // chunks are carved from and given back with): a live record keeps at
-  // most this many chunks, itself included, from going back.
-  static constexpr int kMaxSlabChunks = 128;
   // Records hold pointers and 32-bit fields only.
   static constexpr std::size_t kAlign = alignof(void*);
 
