@@ -1,6 +1,7 @@
 // The whole transform job — read the document and the stylesheet, transform, save — timed for
-// this library and for xsltproc side by side: a generated report over a large document, and a
-// recursive template over a deep one.
+// this library and for xsltproc side by side: a generated report over a large document, a flat
+// parts list with text around its values over the same document, and a recursive template over a
+// deep one.
 //
 //   voxprt_transform_job_bench [--size-mb N] [--deep-levels N] [--runs N] [--dir DIR]
 // Without --dir the inputs go to a temporary directory, removed at the end.
@@ -56,6 +57,18 @@ const char kReportStylesheet[] =
     "<xsl:value-of select=\"@name\"/><xsl:apply-templates select=\"part\"/></entry></xsl:template>"
     "<xsl:template match=\"part\"><p><xsl:attribute name=\"sku\"><xsl:value-of select=\"@sku\"/>"
     "</xsl:attribute></p></xsl:template>"
+    "</xsl:stylesheet>\n";
+
+// The same catalog seen the other way: every part in one flat list, two steps down from the
+// document element, each a line of text with values between literal text, in the content and in
+// an attribute built of several pieces; the items themselves output nothing.
+const char kPartsStylesheet[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><parts><xsl:apply-templates select=\"catalog/item/part\"/></parts></xsl:template>"
+    "<xsl:template match=\"part\"><line><xsl:attribute name=\"ref\">S=<xsl:value-of select=\"@sku\"/>;q="
+    "<xsl:value-of select=\"@qty\"/></xsl:attribute>qty <xsl:value-of select=\"@qty\"/> of "
+    "<xsl:value-of select=\"@sku\"/>, sold by the unit</line></xsl:template>"
     "</xsl:stylesheet>\n";
 
 std::string DeepDocument(int levels) {
@@ -203,9 +216,11 @@ int main(int argc, char** argv) {
   }
   const std::string report = dir + "/report.xml";
   const std::string reportSheet = dir + "/report.xsl";
+  const std::string partsSheet = dir + "/parts.xsl";
   const std::string deep = dir + "/deep.xml";
   const std::string deepSheet = dir + "/deep.xsl";
   if (!WriteFile(report, ReportDocument(sizeMb << 20)) || !WriteFile(reportSheet, kReportStylesheet) ||
+      !WriteFile(partsSheet, kPartsStylesheet) ||
       !WriteFile(deep, DeepDocument(deepLevels)) || !WriteFile(deepSheet, kDeepStylesheet)) {
     std::fprintf(stderr, "cannot write the inputs in %s\n", dir.c_str());
     return 1;
@@ -213,11 +228,13 @@ int main(int argc, char** argv) {
   std::printf("best of %d runs%s%s\n", runs, ownDir ? "" : "; inputs in ", ownDir ? "" : dir.c_str());
   Compare(("report over a " + std::to_string(sizeMb) + " MB document").c_str(), dir, report, reportSheet, "<entry",
           {}, runs);
+  Compare(("parts list over the same " + std::to_string(sizeMb) + " MB document").c_str(), dir, report, partsSheet,
+          "<line", {}, runs);
   // xsltproc needs its parser's and its template depth limits raised for a deep document.
   Compare((std::to_string(deepLevels) + "-level recursive template").c_str(), dir, deep, deepSheet, "<m ",
           {"--huge", "--maxdepth", std::to_string(deepLevels * 4)}, runs);
   if (ownDir) {
-    for (const char* name : {"/report.xml", "/report.xsl", "/deep.xml", "/deep.xsl", "/ours.xml", "/xsltproc.xml"}) {
+    for (const char* name : {"/report.xml", "/report.xsl", "/parts.xsl", "/deep.xml", "/deep.xsl", "/ours.xml", "/xsltproc.xml"}) {
       std::remove((dir + name).c_str());
     }
     rmdir(dir.c_str());

@@ -644,7 +644,7 @@ TEST_F(AllocationFailureTest, TransformStopsAsOutOfMemoryAndLeaksNothing) {
     VoxPrtXMLTransformStop stop;
     // The output's records come from chunks the store lends: a record left behind keeps its
     // chunk from coming back (and the leak checker does not see into chunks).
-    const std::size_t storedChunks = VoxPrtLXMLRecordArena::StoredChunks();
+    const std::size_t chunksInUse = VoxPrtLXMLRecordArena::ChunksInUse();
     failureInjected = false;
     nextFailure = n;
     Arm();
@@ -652,7 +652,7 @@ TEST_F(AllocationFailureTest, TransformStopsAsOutOfMemoryAndLeaksNothing) {
     Disarm();
     const std::string written = result.IsNull() ? "null" : voxtest::Written(result);
     result = VoxPrtXMLNode();
-    EXPECT_EQ(VoxPrtLXMLRecordArena::StoredChunks(), storedChunks);
+    EXPECT_EQ(VoxPrtLXMLRecordArena::ChunksInUse(), chunksInUse);
     EXPECT_EQ(voxtest::Written(tree) + voxtest::Written(stylesheet), before);
     EXPECT_TRUE(OnlyParentsHoldChildren(tree));
     EXPECT_TRUE(OnlyParentsHoldChildren(stylesheet));

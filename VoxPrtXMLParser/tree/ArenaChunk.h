@@ -21,7 +21,7 @@ struct VoxPrtLXMLArenaChunk {
   VoxPrtLXMLArenaChunk* slab;      // the slab's first chunk
   VoxPrtLXMLRecordGroup* group;    // the read whose records it holds, or null
   std::int32_t carved;             // bytes carved from the chunk, header included, once it is full or closed
-  std::int32_t unused;
+  std::int32_t slabTaken;          // in a slab's first chunk: its chunks ever handed out, taken in order
 };
 
 inline VoxPrtLXMLArenaChunk* VoxPrtLXMLChunkOf(const void* block) noexcept {

@@ -46,6 +46,10 @@ constexpr std::size_t kDefaultCachedBytes = 4u << 20;
 
 VoxPrtLXMLArenaChunk* ChunkOf(void* block) { return VoxPrtLXMLChunkOf(block); }
 
+VoxPrtLXMLArenaChunk* ChunkAt(VoxPrtLXMLArenaChunk* slab, int index) {
+  return reinterpret_cast<VoxPrtLXMLArenaChunk*>(reinterpret_cast<char*>(slab) + kChunkSize * index);
+}
+
 // The store of empty chunks: a doubly linked list, so that a slab's chunks
 // can be taken out of it wherever they are. Built on first use and never
 // destroyed: records may die during static destruction, after any ordinary
@@ -57,6 +61,10 @@ struct ChunkStore {
   std::size_t limit = kDefaultCachedBytes;
   bool limitSet = false;  // a host's limit replaces the default rule
   std::size_t lastRead = 0;  // bytes of chunks the last read took, in whole slabs
+  // The slab whose chunks from its slabTaken on were never handed out: taken
+  // when the list is empty, before a new slab.
+  VoxPrtLXMLArenaChunk* fresh = nullptr;
+  std::size_t inUse = 0;  // chunks handed out and not back
 
   std::size_t Limit() const { return limitSet || lastRead < limit ? limit : lastRead; }
   bool OverLimit() const { return count * kChunkSize > Limit(); }
@@ -67,8 +75,13 @@ struct ChunkStore {
     if (head) head->previous = chunk;
     head = chunk;
     ++count;
+    --inUse;
     ++chunk->slab->slabFree;
   }
+  // Every chunk the slab has handed out is back here.
+  static bool Empty(const VoxPrtLXMLArenaChunk* slab) { return slab->slabFree == slab->slabTaken; }
+  // Takes an empty slab out of the store, to be freed.
+  void UnlinkSlab(VoxPrtLXMLArenaChunk* slab);
   void Unlink(VoxPrtLXMLArenaChunk* chunk) {
     if (chunk->previous) {
       chunk->previous->next = chunk->next;
@@ -82,42 +95,60 @@ struct ChunkStore {
   }
 };
 
+void ChunkStore::UnlinkSlab(VoxPrtLXMLArenaChunk* slab) {
+  for (int index = 0, taken = slab->slabTaken; index < taken; ++index) Unlink(ChunkAt(slab, index));
+  if (fresh == slab) fresh = nullptr;
+}
+
 ChunkStore& Store() {
   alignas(ChunkStore) static unsigned char storage[sizeof(ChunkStore)];
   static ChunkStore* store = new (storage) ChunkStore();
   return *store;
 }
 
-VoxPrtLXMLArenaChunk* ChunkAt(VoxPrtLXMLArenaChunk* slab, int index) {
-  return reinterpret_cast<VoxPrtLXMLArenaChunk*>(reinterpret_cast<char*>(slab) + kChunkSize * index);
+// A chunk's header, written when the chunk is first handed out.
+VoxPrtLXMLArenaChunk* FirstUse(VoxPrtLXMLArenaChunk* slab, int index) {
+  VoxPrtLXMLArenaChunk* chunk = ChunkAt(slab, index);
+  chunk->slab = slab;
+  chunk->next = chunk->previous = nullptr;
+  chunk->group = nullptr;
+  return chunk;
 }
 
 VoxPrtLXMLArenaChunk* TakeChunk() {
   ChunkStore& store = Store();
   std::unique_lock<std::mutex> hold(store.lock);
-  if (!store.head) {
+  if (VoxPrtLXMLArenaChunk* chunk = store.head) {
+    store.Unlink(chunk);
+    ++store.inUse;
     hold.unlock();
-    void* memory = VoxPrtLXMLAlignedAlloc(kChunkSize, kSlabSize);
-    if (!memory) throw std::bad_alloc();
-    auto* slab = static_cast<VoxPrtLXMLArenaChunk*>(memory);
-    // Only the headers are written: the rest of the slab stays untouched
-    // (and, for the C allocator's large blocks, unmapped) until used.
-    for (int index = 0; index < kSlabChunks; ++index) {
-      VoxPrtLXMLArenaChunk* chunk = ChunkAt(slab, index);
-      chunk->slab = slab;
-      chunk->next = chunk->previous = nullptr;
-      chunk->group = nullptr;
-    }
-    slab->slabFree = 0;
-    hold.lock();
-    for (int index = kSlabChunks - 1; index > 0; --index) store.Push(ChunkAt(slab, index));
-    return slab;
+    VOXPRT_UNPOISON(chunk, kChunkSize);
+    return chunk;
   }
-  VoxPrtLXMLArenaChunk* chunk = store.head;
-  store.Unlink(chunk);
+  if (VoxPrtLXMLArenaChunk* slab = store.fresh) {
+    const int index = slab->slabTaken++;
+    ++store.inUse;
+    if (slab->slabTaken == kSlabChunks) store.fresh = nullptr;
+    hold.unlock();
+    return FirstUse(slab, index);
+  }
   hold.unlock();
-  VOXPRT_UNPOISON(chunk, kChunkSize);
-  return chunk;
+  void* memory = VoxPrtLXMLAlignedAlloc(kChunkSize, kSlabSize);
+  if (!memory) throw std::bad_alloc();
+  // Only the first chunk's header is written: the rest of the slab stays
+  // untouched (and, for the C allocator's large blocks, unmapped) until its
+  // chunks are used, so that a small document faults in a page or two, not
+  // one per chunk.
+  auto* slab = static_cast<VoxPrtLXMLArenaChunk*>(memory);
+  slab->slabFree = 0;
+  slab->slabTaken = 1;
+  hold.lock();
+  // Another thread's fresh slab may be there by now: its untaken chunks
+  // then stay unused (never touched) until it is freed.
+  store.fresh = slab;
+  ++store.inUse;
+  hold.unlock();
+  return FirstUse(slab, 0);
 }
 
 void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
@@ -132,8 +163,8 @@ void GiveChunk(VoxPrtLXMLArenaChunk* chunk) noexcept VOXPRT_REQUIRES(VoxPrtXMLTr
   {
     std::lock_guard<std::mutex> hold(store.lock);
     store.Push(chunk);
-    if (!store.OverLimit() || slab->slabFree < kSlabChunks) return;
-    for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
+    if (!store.OverLimit() || !ChunkStore::Empty(slab)) return;
+    store.UnlinkSlab(slab);
   }
   VOXPRT_UNPOISON(slab, kSlabSize);
   std::free(slab);
@@ -148,10 +179,10 @@ void TrimStore(std::size_t keep) {
       std::lock_guard<std::mutex> hold(store.lock);
       if (store.count * kChunkSize <= keep) return;
       for (VoxPrtLXMLArenaChunk* chunk = store.head; chunk && !slab; chunk = chunk->next) {
-        if (chunk->slab->slabFree == kSlabChunks) slab = chunk->slab;
+        if (ChunkStore::Empty(chunk->slab)) slab = chunk->slab;
       }
       if (!slab) return;
-      for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
+      store.UnlinkSlab(slab);
     }
     VOXPRT_UNPOISON(slab, kSlabSize);
     std::free(slab);
@@ -190,6 +221,12 @@ void VoxPrtLXMLRecordArena::NewChunk() {
   current_ = chunk;
   next_ = reinterpret_cast<char*>(chunk) + sizeof(VoxPrtLXMLArenaChunk);
   end_ = reinterpret_cast<char*>(chunk) + kChunkSize;
+}
+
+std::size_t VoxPrtLXMLRecordArena::ChunksInUse() {
+  ChunkStore& store = Store();
+  std::lock_guard<std::mutex> hold(store.lock);
+  return store.inUse;
 }
 
 std::size_t VoxPrtLXMLRecordArena::StoredChunks() {
@@ -269,8 +306,8 @@ void VoxPrtLXMLRecordArena::GiveBackWhole(VoxPrtLXMLArenaChunk* chunks) noexcept
                     kChunkSize - sizeof(VoxPrtLXMLArenaChunk));
       store.Push(chunk);
       VoxPrtLXMLArenaChunk* const slab = chunk->slab;
-      if (store.OverLimit() && slab->slabFree == kSlabChunks) {
-        for (int index = 0; index < kSlabChunks; ++index) store.Unlink(ChunkAt(slab, index));
+      if (store.OverLimit() && ChunkStore::Empty(slab)) {
+        store.UnlinkSlab(slab);
         slab->next = freed;
         freed = slab;
       }

@@ -83,6 +83,9 @@ class VoxPrtLXMLRecordArena {
   // allows. ReleaseStore gives back every wholly empty slab now and keeps
   // the limit. All are thread-safe (the store has a lock of its own).
   static std::size_t StoredChunks();
+  // Chunks handed out to arenas and not yet given back (held by live trees
+  // or by arenas still filling them). Thread-safe.
+  static std::size_t ChunksInUse();
   static void SetStoreLimit(std::size_t bytes);
   static void RestoreDefaultStoreLimit();
   static void ReleaseStore();
