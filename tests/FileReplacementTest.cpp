@@ -404,7 +404,14 @@ TEST_F(FileReplacementTest, AKilledSaveLeavesTheOldOrTheNewTextOrATornFileWithAC
         EXPECT_FALSE(way.renames) << "a rename never tears";
       }
       for (const std::string& copy : copies) {
-        EXPECT_EQ(0600u, StatOf(copy).st_mode & 07777) << copy;
+        // A rename's temporary takes the target's mode just before the
+        // rename; a copy for a rewrite in place stays private.
+        const mode_t mode = StatOf(copy).st_mode & 07777;
+        if (way.renames) {
+          EXPECT_TRUE(mode == 0600u || mode == (StatOf(path).st_mode & 07777)) << copy << " " << mode;
+        } else {
+          EXPECT_EQ(0600u, mode) << copy;
+        }
         chmod(folder.c_str(), 0755);
         EXPECT_EQ(0, unlink(copy.c_str())) << copy;
         if (way.readOnlyFolder && !Privileged()) chmod(folder.c_str(), 0555);

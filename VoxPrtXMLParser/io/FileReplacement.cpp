@@ -271,6 +271,9 @@ int RewriteRegular(int out, VoxPrtLXMLSaveTemporary& copy, std::size_t size) {
 // A file that another save renamed into its place while this one waited for
 // the lock is written instead: the last save is the one whose text stays.
 int InPlace(int folder, const Target& target, VoxPrtLXMLSaveTemporary& copy, std::size_t size) {
+  // A copy that took the target's mode for a rename that did not happen is
+  // made private again: it may outlive a crash.
+  if (fchmod(copy.Get(), 0600) != 0) return 1;
   // O_NONBLOCK: should a pipe have taken the file's place, do not wait for it.
   const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   struct stat expected = target.info;
