@@ -365,14 +365,16 @@ class Comparison {
     MeasureWalks(
         "walk-attr-handles", false, [](PeerLibrary& library) { return library.CanWalkReadingIds(); },
         [](PeerLibrary& library) { return library.WalkReadingIds(true); });
-    MeasureWrites("write", [](PeerLibrary&) { return true; },
-                  [](PeerLibrary& library, std::string& out) { return library.WriteToString(out); });
-    MeasureWrites("write-buffered",
-                  [](PeerLibrary& library) {
-                    const std::string name = library.Name();
-                    return name == kOurs || name == "pugixml";
-                  },
-                  [](PeerLibrary& library, std::string& out) { return library.WriteToStringGathered(out); });
+    MeasureWrites(
+        "write", [](PeerLibrary&) { return true; },
+        [](PeerLibrary& library, std::string& out) { return library.WriteToString(out); });
+    MeasureWrites(
+        "write-buffered",
+        [](PeerLibrary& library) {
+          const std::string name = library.Name();
+          return name == kOurs || name == "pugixml";
+        },
+        [](PeerLibrary& library, std::string& out) { return library.WriteToStringGathered(out); });
     MeasureSaves();
     MeasureSearches();
     MeasureGrowth();
@@ -666,8 +668,8 @@ class Comparison {
                      const std::function<std::uint64_t(PeerLibrary&, std::string&)>& write) {
     for (const Corpus& corpus : corpora_) {
       std::cerr << row << ' ' << corpus.name << '\n';
-      const auto libraries =
-          Taking(corpus.name, [&accept](PeerLibrary& l) { return l.CanWrite() && accept(l); }, false);
+      const auto libraries = Taking(
+          corpus.name, [&accept](PeerLibrary& l) { return l.CanWrite() && accept(l); }, false);
       const int batch = BatchOf(corpus.text.size());
       std::vector<std::uint64_t> sizes(libraries.size(), 0);
       std::vector<std::vector<std::vector<double>>> samples;

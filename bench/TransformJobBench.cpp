@@ -65,7 +65,8 @@ const char kReportStylesheet[] =
 const char kPartsStylesheet[] =
     "<?xml version=\"1.0\"?>\n"
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-    "<xsl:template match=\"/\"><parts><xsl:apply-templates select=\"catalog/item/part\"/></parts></xsl:template>"
+    "<xsl:template match=\"/\"><parts><xsl:apply-templates "
+    "select=\"catalog/item/part\"/></parts></xsl:template>"
     "<xsl:template match=\"part\"><line><xsl:attribute name=\"ref\">S=<xsl:value-of select=\"@sku\"/>;q="
     "<xsl:value-of select=\"@qty\"/></xsl:attribute>qty <xsl:value-of select=\"@qty\"/> of "
     "<xsl:value-of select=\"@sku\"/>, sold by the unit</line></xsl:template>"
@@ -220,21 +221,22 @@ int main(int argc, char** argv) {
   const std::string deep = dir + "/deep.xml";
   const std::string deepSheet = dir + "/deep.xsl";
   if (!WriteFile(report, ReportDocument(sizeMb << 20)) || !WriteFile(reportSheet, kReportStylesheet) ||
-      !WriteFile(partsSheet, kPartsStylesheet) ||
-      !WriteFile(deep, DeepDocument(deepLevels)) || !WriteFile(deepSheet, kDeepStylesheet)) {
+      !WriteFile(partsSheet, kPartsStylesheet) || !WriteFile(deep, DeepDocument(deepLevels)) ||
+      !WriteFile(deepSheet, kDeepStylesheet)) {
     std::fprintf(stderr, "cannot write the inputs in %s\n", dir.c_str());
     return 1;
   }
   std::printf("best of %d runs%s%s\n", runs, ownDir ? "" : "; inputs in ", ownDir ? "" : dir.c_str());
   Compare(("report over a " + std::to_string(sizeMb) + " MB document").c_str(), dir, report, reportSheet, "<entry",
           {}, runs);
-  Compare(("parts list over the same " + std::to_string(sizeMb) + " MB document").c_str(), dir, report, partsSheet,
-          "<line", {}, runs);
+  Compare(("parts list over the same " + std::to_string(sizeMb) + " MB document").c_str(), dir, report,
+          partsSheet, "<line", {}, runs);
   // xsltproc needs its parser's and its template depth limits raised for a deep document.
   Compare((std::to_string(deepLevels) + "-level recursive template").c_str(), dir, deep, deepSheet, "<m ",
           {"--huge", "--maxdepth", std::to_string(deepLevels * 4)}, runs);
   if (ownDir) {
-    for (const char* name : {"/report.xml", "/report.xsl", "/parts.xsl", "/deep.xml", "/deep.xsl", "/ours.xml", "/xsltproc.xml"}) {
+    for (const char* name : {"/report.xml", "/report.xsl", "/parts.xsl", "/deep.xml", "/deep.xsl",
+                             "/ours.xml", "/xsltproc.xml"}) {
       std::remove((dir + name).c_str());
     }
     rmdir(dir.c_str());

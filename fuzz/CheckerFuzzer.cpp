@@ -121,7 +121,8 @@ int LibxmlVerdict(const char* data, std::size_t size) {
   if (document) {
     xmlFreeDoc(document);
     // A NUL byte ends the reader's text; libxml2 may read past it.
-    return std::memchr(data, '\0', size) || verdict.warnings > 0 || DeclarationLacksBlank(data, size) ? -1 : 1;
+    return std::memchr(data, '\0', size) || verdict.warnings > 0 || DeclarationLacksBlank(data, size) ? -1
+                                                                                                      : 1;
   }
   return verdict.judged && verdict.errors > 0 ? 0 : -1;
 }

@@ -857,8 +857,9 @@ TEST_F(CommandLineToolTest, WarningsForDataTheOutputWouldNotKeep) {
     } else {
       // Said once, by the whole reading.
       EXPECT_EQ(outcome.status, 0) << outcome.err;
-      EXPECT_EQ(outcome.err, "voxprt-xml: " + path + ": no XML declaration; read whole, as if it had one: the root "
-                             "is <r>, not its first child\n");
+      EXPECT_EQ(outcome.err, "voxprt-xml: " + path +
+                                 ": no XML declaration; read whole, as if it had one: the root "
+                                 "is <r>, not its first child\n");
     }
   }
   if (run == 0) GTEST_SKIP() << "the checker reports none of these inputs as warnings alone";

@@ -520,7 +520,8 @@ TEST_F(FileReplacementTest, SavesReplacingOneFileFromSeveralThreadsAllSucceed) {
   for (std::thread& saver : savers) saver.join();
   EXPECT_EQ(0, failed.load());
   const std::string after = ReadFile(path);
-  EXPECT_TRUE(std::any_of(trees.begin(), trees.end(), [&](const VoxPrtXMLNode& tree) { return Saved(tree) == after; }))
+  EXPECT_TRUE(std::any_of(trees.begin(), trees.end(),
+                          [&](const VoxPrtXMLNode& tree) { return Saved(tree) == after; }))
       << "the file holds " << after.size() << " bytes, none of the documents";
   EXPECT_TRUE(Copies(dir_).empty());
 }

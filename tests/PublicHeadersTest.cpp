@@ -28,7 +28,8 @@ int main() {
     VoxPrtXMLBufferedStream buffered(counting, 4);
     if (root.Stream(buffered) != 0 || buffered.Flush() != 0 || counting.bytes != 30) ++failures;
   }
-  if (checker.Check("<?xml version=\"1.0\"?><r/><c/>", 5) != 1 || checker.CheckFile("/nonexistent", 5) != -1) ++failures;
+  if (checker.Check("<?xml version=\"1.0\"?><r/><c/>", 5) != 1 || checker.CheckFile("/nonexistent", 5) != -1)
+    ++failures;
   if (failures) std::fprintf(stderr, "%d failures\n", failures);
   return failures ? 1 : 0;
 }

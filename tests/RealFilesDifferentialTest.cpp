@@ -34,10 +34,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "RecordGroup.h"
 #include "TestSupport.h"
@@ -136,7 +135,8 @@ bool BeginsLine(const std::string& text) { return !text.empty() && (text[0] == '
 // What one write and read does to the texts: a newline in front of each
 // one that does not begin a line already.
 void AfterOneWrite(View& view) {
-  if ((!view.content.empty() || !view.children.empty()) && !BeginsLine(view.content)) view.content.insert(0, "\n");
+  if ((!view.content.empty() || !view.children.empty()) && !BeginsLine(view.content))
+    view.content.insert(0, "\n");
   for (auto& child : view.children) {
     if (!BeginsLine(child->tail)) child->tail.insert(0, "\n");
     AfterOneWrite(*child);

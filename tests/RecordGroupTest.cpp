@@ -150,31 +150,31 @@ TEST(RecordGroupTest, TextsReadAsCStringsComeFromTheDocumentInPlace) {
       {"<e a=\"v1\" b=\"v2\"/>", attr("a"), "v1", true},
       {"<e a=\"v1\" b=\"v2\"/>", attr("b"), "v2", true},
       {"<e a='x\"y'/>", attr("a"), "x\"y", true},
-      {"<e a=\"1\" b='2' c=\"3\"/>", attr("c"), "3", true},       // past the complete rules' start
-      {"<e b=1 c=\"2\"/>", attr("b"), "2", true},                   // the next quoted string is the value
+      {"<e a=\"1\" b='2' c=\"3\"/>", attr("c"), "3", true},  // past the complete rules' start
+      {"<e b=1 c=\"2\"/>", attr("b"), "2", true},            // the next quoted string is the value
       {"<e a=\"<&>\"/>", attr("a"), "<&>", true},
       {"<e a=\"\"/>", attr("a"), "", true},
       {"<e name=\"v\"/>", firstAttrName, "name", true},
-      {"<e name = \"v\"/>", firstAttrName, "name", true},          // a name that a blank ends
+      {"<e name = \"v\"/>", firstAttrName, "name", true},  // a name that a blank ends
       {"<e name=\"v\"/>", firstAttrValue, "v", true},
       {"<tag/>", tag, "tag", true},
       {"<tag>x</tag>", tag, "tag", true},
       {"<tag a=\"1\"/>", tag, "tag", true},
       {"<tag\n>x</tag>", tag, "tag", true},
-      {"<cut/name=\"v\"/>", tag, "cut", false},                    // the "/" begins the attribute's name
+      {"<cut/name=\"v\"/>", tag, "cut", false},  // the "/" begins the attribute's name
       {"<cut/name=\"v\"/>", firstAttrName, "/name", true},
       {"<e>text<c/>tail</e>", content, "text", true},
       {"<e>text<c/>tail</e>", tail, "tail", true},
       {"<e>only</e>", content, "only", true},
       {"<e>x<![CDATA[<y>]]>z</e>", content, "x<![CDATA[<y>]]>z", true},
       {"<e><![CDATA[q]]></e>", content, "<![CDATA[q]]>", true},
-      {"<e>a<!-- c -->b</e>", content, "ab", true},                  // joined: an owned copy already
+      {"<e>a<!-- c -->b</e>", content, "ab", true},  // joined: an owned copy already
       {"<e>a<!-- c --></e>", content, "a", true},
       {"<e>a<?pi x?>b<c/></e>", content, "ab", true},
       {"<e>a<!DOCTYPE d>b</e>", content, "ab", true},
       {"<e>a<!bang x=\"1\">b</e>", content, "ab", true},
-      {"<e>a</x>b</e>", content, "/x>b", true},                      // an unmatched end tag is text
-      {"<e><c/>end", tail, "end", true, false},                      // the text runs to the document's end
+      {"<e>a</x>b</e>", content, "/x>b", true},  // an unmatched end tag is text
+      {"<e><c/>end", tail, "end", true, false},  // the text runs to the document's end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);

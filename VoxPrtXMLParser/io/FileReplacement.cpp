@@ -504,7 +504,8 @@ int VoxPrtLXMLSaveFile(const char* path, const BodyWriter& writeBody) {
       struct stat named;
       if (attempt == kMaxReplacedRetries ||
           fstatat(folder.Get(), current.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISREG(named.st_mode) || (named.st_dev == current.info.st_dev && named.st_ino == current.info.st_ino)) {
+          !S_ISREG(named.st_mode) ||
+          (named.st_dev == current.info.st_dev && named.st_ino == current.info.st_ino)) {
         return InPlace(folder.Get(), current, temporary, size);
       }
       current.info = named;

@@ -313,8 +313,8 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
   // Runs one branch (element, position) up to a result, a dead end or a step
   // that walks children. An allocation that fails (a result, a frame) throws
   // std::bad_alloc, and the run ends with no results.
-  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at, const char** step)
-                       VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+  auto runBranch = [this, &frames, &tagLength](VoxPrtLXMLNode* at,
+                                               const char** step) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     for (;;) {
       if (!step || !*step) {
         RecordResult(at);

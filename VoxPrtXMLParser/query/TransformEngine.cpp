@@ -97,10 +97,18 @@ class Engine {
   void Step() {
     VoxPrtLXMLTransformFrame& frame = frames_.back();
     switch (frame.index()) {
-      case kContentFrame: Step(std::get<ContentFrame>(frame)); return;
-      case kAttributeFrame: Step(std::get<VoxPrtLXMLAttributeFrame>(frame)); return;
-      case kApplicationFrame: PopFrame(); return;
-      case kSelectFrame: Step(std::get<VoxPrtLXMLSelectFrame>(frame)); return;
+      case kContentFrame:
+        Step(std::get<ContentFrame>(frame));
+        return;
+      case kAttributeFrame:
+        Step(std::get<VoxPrtLXMLAttributeFrame>(frame));
+        return;
+      case kApplicationFrame:
+        PopFrame();
+        return;
+      case kSelectFrame:
+        Step(std::get<VoxPrtLXMLSelectFrame>(frame));
+        return;
     }
   }
 
