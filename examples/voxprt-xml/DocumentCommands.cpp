@@ -150,21 +150,7 @@ bool RefusesToWrite(const std::vector<const char*>& files, const std::string& ou
 bool IsXslTag(const char* tag) { return tag && std::strncmp(tag, "xsl:", 4) == 0; }
 
 bool AnyXslElement(const VoxPrtXMLNode& root) {
-  std::vector<std::pair<VoxPrtXMLNode, void*>> open;
-  if (IsXslTag(root.GetTag())) return true;
-  open.emplace_back(root, root.GetFirstNode());
-  while (!open.empty()) {
-    auto& level = open.back();
-    if (!level.second) {
-      open.pop_back();
-      continue;
-    }
-    VoxPrtXMLNode child = level.first.GetNextNode(level.second);
-    if (IsXslTag(child.GetTag())) return true;
-    void* first = child.GetFirstNode();
-    if (first) open.emplace_back(child, first);
-  }
-  return false;
+  return !VisitElements(root, [](const VoxPrtXMLNode& element) { return !IsXslTag(element.GetTag()); });
 }
 
 // The document is a stylesheet and the stylesheet has no instruction at all.

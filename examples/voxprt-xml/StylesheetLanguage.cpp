@@ -436,8 +436,8 @@ class PositionScan {
 std::vector<const StartTag*> TreeTags(const std::vector<StartTag>& tags, const VoxPrtXMLNode& root) {
   std::vector<const StartTag*> matched;
   std::size_t next = 0;
-  std::vector<std::pair<VoxPrtXMLNode, void*>> open;
-  auto take = [&](const char* tag) {
+  VisitElements(root, [&](const VoxPrtXMLNode& element) {
+    const char* const tag = element.GetTag();
     const std::string name = tag ? tag : "";
     std::size_t k = next;
     while (k < tags.size() && tags[k].name != name) ++k;
@@ -447,20 +447,8 @@ std::vector<const StartTag*> TreeTags(const std::vector<StartTag>& tags, const V
     } else {
       matched.push_back(nullptr);
     }
-  };
-  take(root.GetTag());
-  open.emplace_back(root, root.GetFirstNode());
-  while (!open.empty()) {
-    auto& level = open.back();
-    if (!level.second) {
-      open.pop_back();
-      continue;
-    }
-    VoxPrtXMLNode child = level.first.GetNextNode(level.second);
-    take(child.GetTag());
-    void* first = child.GetFirstNode();
-    if (first) open.emplace_back(child, first);
-  }
+    return true;
+  });
   return matched;
 }
 

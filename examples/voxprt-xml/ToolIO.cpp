@@ -14,6 +14,7 @@
 #include <map>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace voxtool {
 namespace {
@@ -423,6 +424,24 @@ int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath) {
     return kExitUnusable;
   }
   return kExitOk;
+}
+
+bool VisitElements(const VoxPrtXMLNode& root, const std::function<bool(const VoxPrtXMLNode&)>& visit) {
+  if (!visit(root)) return false;
+  std::vector<std::pair<VoxPrtXMLNode, void*>> open;
+  open.emplace_back(root, root.GetFirstNode());
+  while (!open.empty()) {
+    auto& level = open.back();
+    if (!level.second) {
+      open.pop_back();
+      continue;
+    }
+    VoxPrtXMLNode child = level.first.GetNextNode(level.second);
+    if (!visit(child)) return false;
+    void* first = child.GetFirstNode();
+    if (first) open.emplace_back(child, first);
+  }
+  return true;
 }
 
 void PrintElement(const VoxPrtXMLNode& node) {

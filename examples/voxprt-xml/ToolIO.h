@@ -3,6 +3,7 @@
 #ifndef VOXPRT_XML_TOOL_IO_H
 #define VOXPRT_XML_TOOL_IO_H
 
+#include <functional>
 #include <string>
 
 #include "VoxPrtXML.h"
@@ -63,6 +64,10 @@ int WriteDocument(const VoxPrtXMLNode& node, const std::string& outPath);
 
 // Writes node (no declaration) to standard output.
 void PrintElement(const VoxPrtXMLNode& node);
+
+// Calls visit with root and then every element below it, in document order, with an explicit
+// stack (any depth); stops at the first call that returns false. Returns false when it stopped.
+bool VisitElements(const VoxPrtXMLNode& root, const std::function<bool(const VoxPrtXMLNode&)>& visit);
 
 // Prints text and a newline to standard output.
 void PrintLine(const char* text);
