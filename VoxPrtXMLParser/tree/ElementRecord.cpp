@@ -131,12 +131,12 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
   child->Release();
 }
 
-std::uint32_t VoxPrtLXMLAttrRemovals = 0;
+std::atomic<std::uint32_t> VoxPrtLXMLAttrRemovals{0};
 
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
   VoxPrtXMLAssertTreeLockHeld();
   VoxPrtLXMLRecordGroup::Touch(this);
-  ++VoxPrtLXMLAttrRemovals;
+  VoxPrtLXMLAttrRemovals.fetch_add(1, std::memory_order_relaxed);
   VoxPrtLXMLAttr* previous = nullptr;
   for (VoxPrtLXMLAttr* at = firstAttr; at != attr; at = at->NextAttr()) {
     if (!at) return;  // not this element's
@@ -197,6 +197,7 @@ void VoxPrtLXMLNode::FreeListeners() noexcept {
 
 void VoxPrtLXMLNode::AddListenerEntry(VoxPrtXMLNodeListener* listener) {
   VoxPrtLXMLRecordGroup::Touch(this);
+  VoxPrtLXMLRecordGroup::NoteListener(this);
   auto* entry = new VoxPrtLXMLListenerEntry{listener, nullptr};
   VoxPrtLXMLListenerEntry** head;
   try {

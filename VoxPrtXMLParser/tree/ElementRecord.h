@@ -50,11 +50,13 @@ struct VoxPrtLXMLListenerEntry {
   VoxPrtLXMLListenerEntry* next;
 };
 
-// The number of attributes taken out of their elements so far, changed under
-// the tree lock. A walk over an element's attributes that runs caller code
-// between two steps (the writer) knows its attribute still exists while this
-// has not changed.
-extern std::uint32_t VoxPrtLXMLAttrRemovals VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
+// The number of attributes taken out of their elements so far. A walk over
+// an element's attributes that runs caller code between two steps (the
+// writer) knows its attribute still exists while this has not changed.
+// Atomic: documents' exclusive holders of different documents count at once
+// (what the writer compares is read under the process-wide lock, which
+// excludes them).
+extern std::atomic<std::uint32_t> VoxPrtLXMLAttrRemovals;
 
 // Links are plain fields, changed under the tree lock (or by the reader on a
 // tree nobody else can reach yet). Parent and sibling links are not counted;

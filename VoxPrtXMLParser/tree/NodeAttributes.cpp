@@ -9,8 +9,8 @@
 
 const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const {
   if (!record) return default_value;
-  return VoxPrtLXMLReadOperation(
-      VoxPrtXMLEmptyString,
+  return VoxPrtLXMLDocumentRead(
+      VoxPrtLXMLRecordGroup::DomainOf(record), VoxPrtXMLEmptyString,
       [this, name, default_value](bool& exclusive) VOXPRT_READ_BODY -> const char* {
         const VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
         if (!attr) return default_value;
@@ -57,8 +57,8 @@ int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
 }
 
 void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
-  VoxPrtLXMLOperation([this, name, value]() VOXPRT_OPERATION_BODY {
-    if (!record) return;
+  if (!record) return;
+  VoxPrtLXMLDocumentOperation(VoxPrtLXMLRecordGroup::DomainOf(record), [this, name, value]() VOXPRT_OPERATION_BODY {
     VoxPrtLXMLRecordGroup::Touch(record);
     if (!value) {
       VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
@@ -81,10 +81,11 @@ void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
 
 namespace {
 
-// SetAttr with a number formatted by the given printf format.
+// SetAttr with a number formatted by the given printf format (formatting
+// needs no lock; SetAttr takes its own).
 template <class Number>
 void SetAttrNumber(VoxPrtXMLNode& node, const char* name, Number value, const char* format) {
-  VoxPrtLXMLOperation([&node, name, value, format]() VOXPRT_OPERATION_BODY {
+  VoxPrtLXMLFailuresGive([&node, name, value, format] {
     VoxUnicodeString text;
     text.BuildFromNum(value, format);
     node.SetAttr(name, text.CastToCharPtr());

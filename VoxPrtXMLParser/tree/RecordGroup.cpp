@@ -21,6 +21,21 @@ void VoxPrtLXMLRecordGroup::TouchBlock(const void* block) noexcept {
   if (VoxPrtLXMLRecordGroup* group = VoxPrtLXMLRecordArena::GroupOf(block)) group->touched_ = true;
 }
 
+void VoxPrtLXMLRecordGroup::NoteLinked(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
+  VoxPrtLXMLRecordGroup* const parentGroup = parent->inArena ? VoxPrtLXMLRecordArena::GroupOf(parent) : nullptr;
+  VoxPrtLXMLRecordGroup* const childGroup = child->inArena ? VoxPrtLXMLRecordArena::GroupOf(child) : nullptr;
+  if (parentGroup == childGroup) return;
+  if (parentGroup) parentGroup->mixed_.store(true, std::memory_order_relaxed);
+  if (childGroup) childGroup->mixed_.store(true, std::memory_order_relaxed);
+}
+
+void VoxPrtLXMLRecordGroup::NoteListener(const VoxPrtLXMLNode* record) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
+  VoxPrtLXMLRecordGroup* const group = record->inArena ? VoxPrtLXMLRecordArena::GroupOf(record) : nullptr;
+  if (group) group->mixed_.store(true, std::memory_order_relaxed);
+}
+
 void VoxPrtLXMLRecordGroup::NoteReference(const VoxPrtLXMLNode* record) noexcept {
   VoxPrtXMLAssertTreeLockShared();
   VoxPrtLXMLRecordGroup* const group = VoxPrtLXMLRecordArena::GroupOf(record);

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "ArenaChunk.h"
 #include "AttributeRecord.h"
 #include "ElementRecord.h"
+#include "SharedTreeLock.h"
 #include "TextValue.h"
 
 struct VoxPrtLXMLArenaChunk;
@@ -45,6 +47,25 @@ class VoxPrtLXMLRecordGroup {
   static void Touch(const VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     if (attr && attr->InArena()) TouchBlock(attr);
   }
+
+  // The document record belongs to, as the tree lock sees it: its group,
+  // for a record of a read's arena; none (the process-wide lock) otherwise.
+  // record is held by the caller, so its group lives.
+  static VoxPrtLXMLDomain DomainOf(const VoxPrtLXMLNode* record) noexcept {
+    VoxPrtLXMLRecordGroup* const group = record->inArena ? VoxPrtLXMLChunkOf(record)->group : nullptr;
+    return group ? VoxPrtLXMLDomain{group, &group->mixed_} : VoxPrtLXMLDomain{nullptr, nullptr};
+  }
+  // The document of a read's group (null: none).
+  static VoxPrtLXMLDomain DomainOf(VoxPrtLXMLRecordGroup* group) noexcept {
+    return group ? VoxPrtLXMLDomain{group, &group->mixed_} : VoxPrtLXMLDomain{nullptr, nullptr};
+  }
+  // child is being linked under parent: when they belong to different
+  // documents (or one to none), both documents are mixed from now on, and
+  // change only under the exclusive lock.
+  static void NoteLinked(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) noexcept
+      VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // record is getting a listener: its document is mixed from now on.
+  static void NoteListener(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   // A reference on an arena record was taken under the tree lock, perhaps
   // in shared mode: readers of several threads may note one at once.
@@ -89,6 +110,9 @@ class VoxPrtLXMLRecordGroup {
   // Some element besides the root was given a reference; set by readers in
   // shared mode too, read under the exclusive lock.
   std::atomic<bool> referenced_{false};
+  // Set, exclusively, once records of the group are linked with records of
+  // other trees or get listeners; read by everybody (VoxPrtLXMLDomain).
+  std::atomic<bool> mixed_{false};
   VoxPrtLXMLNode* root_ = nullptr;
   VoxPrtLXMLBuffer* buffer_ = nullptr;
   std::int64_t sliceReferences_ = 0;      // buffer references the tree's slices hold
