@@ -101,7 +101,7 @@ void VoxPrtLXMLBeginExclusive() noexcept {
 #ifndef NDEBUG
   // A shared holder that took the lock exclusively would wait for itself
   // (or for another such holder) for ever.
-  if (own && own->depth != 0) {
+  if (own && own->word.load(std::memory_order_relaxed) != 0) {
     std::fputs("VoxPrtXMLParser: the tree lock taken exclusively inside shared mode\n", stderr);
     std::abort();
   }
@@ -144,7 +144,7 @@ bool VoxPrtXMLTreeSharedHolder::WaitShared(std::uintptr_t word, const void* doma
 
 bool VoxPrtLXMLTreeLockSharedByCaller() noexcept {
   if (VoxPrtXMLTreeLock.HeldByCaller()) return true;
-  return VoxPrtLXMLThreadSlot && VoxPrtLXMLThreadSlot->depth != 0;
+  return VoxPrtLXMLThreadSlot && VoxPrtLXMLThreadSlot->word.load(std::memory_order_relaxed) != 0;
 }
 
 // ---- documents' exclusive holds ----
@@ -183,9 +183,12 @@ VoxPrtXMLDomainLockHolder::VoxPrtXMLDomainLockHolder(VoxPrtLXMLDomain domain) {
   // Either would wait for this thread's own slot, or deadlock with another
   // document's holder that waits for it.
   if (VoxPrtLXMLHeldDomain) HoldMisused("a document's hold taken inside another's");
-  if (slot && slot->depth != 0) HoldMisused("a document's hold taken inside shared mode");
+  if (slot && slot->word.load(std::memory_order_relaxed) != 0) {
+    HoldMisused("a document's hold taken inside shared mode");
+  }
 #endif
-  if (domain.key && slot && slot->depth == 0 && !domain.mixed->load(std::memory_order_relaxed)) {
+  if (domain.key && slot && slot->word.load(std::memory_order_relaxed) == 0 &&
+      !domain.mixed->load(std::memory_order_relaxed)) {
     TakeDocument(domain.key, slot);
     // Mixing happens only under the exclusive lock, which nobody holds
     // now: what is read here stays true until this hold ends.
@@ -218,7 +221,6 @@ void VoxPrtXMLDomainLockHolder::TakeDocument(const void* key, VoxPrtLXMLReaderSl
     }
   }
   VoxPrtLXMLDomainPending[stripe].pending.store(1, std::memory_order_seq_cst);
-  slot->depth = 1;
   VoxPrtLXMLHeldDomain = key;
   heldDomainDepth = 1;
   mode_ = Mode::kDocument;
@@ -243,7 +245,6 @@ void VoxPrtXMLDomainLockHolder::LeaveDocument() noexcept {
   VoxPrtLXMLDomainPending[stripe].pending.store(0, std::memory_order_release);
   VoxPrtLXMLHeldDomain = nullptr;
   heldDomainDepth = 0;
-  slot_->depth = 0;
   slot_->word.store(0, std::memory_order_release);
   VoxPrtLXMLDomainSection(stripe).Leave();
 }

@@ -30,8 +30,9 @@ struct alignas(64) VoxPrtLXMLReaderSlot {
   // 0 while the owner holds nothing; otherwise what it reads or holds: a
   // document's domain word (VoxPrtLXMLDomainWord) or kVoxPrtLXMLAnyDomain.
   // Written by the owner, read by exclusive holders.
+  // Nested entries of the owner (a read inside a document's hold) find it
+  // set and leave it to the outermost one.
   std::atomic<std::uintptr_t> word{0};
-  std::uint32_t depth = 0;  // the owner's entries not yet left; only the owner reads it
 };
 
 // A document as the lock sees it. key: the document's address (at least
@@ -62,8 +63,9 @@ struct alignas(64) VoxPrtLXMLDomainFlag {
 };
 extern VoxPrtLXMLDomainFlag VoxPrtLXMLDomainPending[kVoxPrtLXMLDomainStripes];
 inline std::uint32_t VoxPrtLXMLDomainStripe(const void* key) noexcept {
-  const auto address = reinterpret_cast<std::uintptr_t>(key);
-  return static_cast<std::uint32_t>((address >> 4) ^ (address >> 12)) & (kVoxPrtLXMLDomainStripes - 1);
+  // Keys are heap objects of a hundred bytes or more: neighbours differ
+  // from the sixth bit up.
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key) >> 6) & (kVoxPrtLXMLDomainStripes - 1);
 }
 VoxPrtCriticalSection& VoxPrtLXMLDomainSection(std::uint32_t stripe) noexcept;
 
@@ -130,18 +132,18 @@ class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLTreeSharedHolder {
       if (!VoxPrtXMLTreeLock.HeldByCaller()) Exclusive();
       return;
     }
-    if (slot_->depth != 0) {  // nested in a read or a document hold of this thread
-      ++slot_->depth;
+    if (slot_->word.load(std::memory_order_relaxed) != 0) {  // inside a read or a document hold of this thread
+      nested_ = true;
       return;
     }
     const std::uintptr_t word = VoxPrtLXMLDomainWord(domain);
     slot_->word.exchange(word, std::memory_order_seq_cst);
-    if (VoxPrtLXMLExclusivePending.load(std::memory_order_seq_cst) == 0 &&
-        (!domain ||
-         VoxPrtLXMLDomainPending[VoxPrtLXMLDomainStripe(domain)].pending.load(std::memory_order_seq_cst) == 0)) {
-      slot_->depth = 1;
-      return;
-    }
+    // No document: stripe 0, whose holders such a read then waits for too
+    // (harmless: it waits for holders of every document as well).
+    const std::uint32_t pending =
+        VoxPrtLXMLExclusivePending.load(std::memory_order_seq_cst) |
+        VoxPrtLXMLDomainPending[VoxPrtLXMLDomainStripe(domain)].pending.load(std::memory_order_seq_cst);
+    if (pending == 0) return;
     // Pending: another thread's exclusive hold, or this thread's own (which
     // is why nothing asks whether this thread holds the section until now).
     if (VoxPrtXMLTreeLock.HeldByCaller()) {
@@ -149,15 +151,11 @@ class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLTreeSharedHolder {
       slot_ = nullptr;
       return;
     }
-    if (WaitShared(word, domain)) {
-      slot_->depth = 1;
-    } else {
-      Exclusive();
-    }
+    if (!WaitShared(word, domain)) Exclusive();
   }
   ~VoxPrtXMLTreeSharedHolder() VOXPRT_RELEASE() {
     if (slot_) {
-      if (--slot_->depth == 0) slot_->word.store(0, std::memory_order_release);
+      if (!nested_) slot_->word.store(0, std::memory_order_release);
     } else if (exclusive_) {
       VoxPrtLXMLEndExclusive();
       VoxPrtXMLTreeLock.Leave();
@@ -179,6 +177,7 @@ class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLTreeSharedHolder {
   }
 
   VoxPrtLXMLReaderSlot* slot_;  // the slot entered, or null
+  bool nested_ = false;         // the slot was marked already
   bool exclusive_ = false;      // took the section itself
 };
 

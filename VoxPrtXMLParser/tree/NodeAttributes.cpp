@@ -16,7 +16,7 @@ const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) 
         if (!attr) return default_value;
         // Copying the value into a text of its own changes the record.
         exclusive = attr->value.CopiesForCharPtr();
-        return exclusive ? nullptr : const_cast<VoxPrtLXMLAttr*>(attr)->value.GetCharPtr();
+        return exclusive ? nullptr : attr->value.CharPtrInPlace();
       },
       [this, name, default_value]() VOXPRT_OPERATION_BODY {
         VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));

@@ -83,7 +83,7 @@ const char* VoxPrtXMLNode::GetTag() const {
       [this](bool& exclusive) VOXPRT_READ_BODY -> const char* {
         if (!record) return nullptr;
         exclusive = record->tag.CopiesForCharPtr();
-        return exclusive ? nullptr : record->tag.GetCharPtr();
+        return exclusive ? nullptr : record->tag.CharPtrInPlace();
       },
       [this]() VOXPRT_OPERATION_BODY -> const char* {
         if (!record) return nullptr;

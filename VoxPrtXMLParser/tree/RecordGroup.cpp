@@ -38,7 +38,7 @@ void VoxPrtLXMLRecordGroup::NoteListener(const VoxPrtLXMLNode* record) noexcept 
 
 void VoxPrtLXMLRecordGroup::NoteReference(const VoxPrtLXMLNode* record) noexcept {
   VoxPrtXMLAssertTreeLockShared();
-  VoxPrtLXMLRecordGroup* const group = VoxPrtLXMLRecordArena::GroupOf(record);
+  VoxPrtLXMLRecordGroup* const group = VoxPrtLXMLChunkOf(record)->group;
   if (group && !group->referenced_.load(std::memory_order_relaxed) && record != group->root_) {
     group->referenced_.store(true, std::memory_order_relaxed);
   }
