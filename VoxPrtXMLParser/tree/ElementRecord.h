@@ -212,11 +212,14 @@ class VoxPrtLXMLNode {
 
   std::atomic<std::int32_t> refCount;
   // Nesting of listener walks running on this element (see the entry note).
-  std::uint32_t notifyDepth : 30;
+  std::uint32_t notifyDepth : 23;
   // Set while the record has a list in the listener table.
   std::uint32_t hasListeners : 1;
-  // Set when the record's storage comes from a reader's arena.
-  std::uint32_t inArena : 1;
+  // Set when the record's storage comes from a reader's arena, and never
+  // changed after: a byte of its own (not part of the bit-fields above,
+  // which change under the lock), so that an operation may read it before
+  // it knows which lock to take (VoxPrtLXMLRecordGroup::DomainOf).
+  std::uint8_t inArena;
   VoxPrtLXMLNode* father;
   VoxPrtLXMLNode* nextNode;
   VoxPrtLXMLNode* previousNode;  // for the first child, the last one
