@@ -206,8 +206,10 @@ class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLDomainLockHolder {
 
  private:
   enum class Mode { kAlreadyExclusive, kNested, kDocument, kExclusive };
-  void TakeDocument(const void* key, VoxPrtLXMLReaderSlot* slot) noexcept;
-  void LeaveDocument() noexcept;
+  // The stripe's section is entered in one and left in the other: the
+  // analysis follows the tree lock (what this holder acquires), not it.
+  void TakeDocument(const void* key, VoxPrtLXMLReaderSlot* slot) noexcept VOXPRT_NO_THREAD_SAFETY_ANALYSIS;
+  void LeaveDocument() noexcept VOXPRT_NO_THREAD_SAFETY_ANALYSIS;
 
   Mode mode_ = Mode::kAlreadyExclusive;
   const void* key_ = nullptr;
