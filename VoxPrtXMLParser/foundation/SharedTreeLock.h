@@ -132,7 +132,8 @@ class VOXPRT_SCOPED_CAPABILITY VoxPrtXMLTreeSharedHolder {
       if (!VoxPrtXMLTreeLock.HeldByCaller()) Exclusive();
       return;
     }
-    if (slot_->word.load(std::memory_order_relaxed) != 0) {  // inside a read or a document hold of this thread
+    // Inside a read or a document hold of this thread: the outer one leaves.
+    if (slot_->word.load(std::memory_order_relaxed) != 0) {
       nested_ = true;
       return;
     }
