@@ -466,7 +466,8 @@ TEST(SharedReadTest, DocumentsMixedWhileTheirOwnersEditThem) {
       bodies.push_back([&, owned] {
         for (int round = 0; round < 30; ++round) {
           void* cursor = owned->GetFirstNode();
-          for (VoxPrtXMLNode item = owned->GetNextNode(cursor); !item.IsNull(); item = owned->GetNextNode(cursor)) {
+          for (VoxPrtXMLNode item = owned->GetNextNode(cursor); !item.IsNull();
+               item = owned->GetNextNode(cursor)) {
             item.SetAttrInt("v", round);
             failures.Check(item.GetAttrInt("v", "-1") >= 0);
           }

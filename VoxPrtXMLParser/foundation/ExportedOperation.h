@@ -144,7 +144,8 @@ void VoxPrtLXMLDocumentOperation(VoxPrtLXMLDomain domain, Body&& body) {
 // (kCallers), under the process-wide exclusive lock.
 template <VoxPrtLXMLCallerCode kCallers = VoxPrtLXMLCallerCode::kNone, class Result, class ReadBody,
           class FullBody>
-Result VoxPrtLXMLDocumentRead(VoxPrtLXMLDomain domain, Result failed, ReadBody&& readBody, FullBody&& fullBody) {
+Result VoxPrtLXMLDocumentRead(VoxPrtLXMLDomain domain, Result failed, ReadBody&& readBody,
+                              FullBody&& fullBody) {
   bool exclusive = false;
   Result result = VoxPrtLXMLFailuresGive(failed, [&readBody, &exclusive, domain]() -> Result {
     const VoxPrtLXMLReadOperationLock hold(domain.key);

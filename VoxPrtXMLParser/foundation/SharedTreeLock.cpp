@@ -158,10 +158,12 @@ namespace {
 // Nested holds of VoxPrtLXMLHeldDomain by this thread.
 __thread std::uint32_t heldDomainDepth __attribute__((tls_model("initial-exec"))) = 0;
 
+#ifndef NDEBUG
 [[noreturn]] void HoldMisused(const char* what) {
   std::fprintf(stderr, "VoxPrtXMLParser: %s\n", what);
   std::abort();
 }
+#endif
 
 }  // namespace
 

@@ -65,7 +65,8 @@ extern VoxPrtLXMLDomainFlag VoxPrtLXMLDomainPending[kVoxPrtLXMLDomainStripes];
 inline std::uint32_t VoxPrtLXMLDomainStripe(const void* key) noexcept {
   // Keys are heap objects of a hundred bytes or more: neighbours differ
   // from the sixth bit up.
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key) >> 6) & (kVoxPrtLXMLDomainStripes - 1);
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key) >> 6) &
+         (kVoxPrtLXMLDomainStripes - 1);
 }
 VoxPrtCriticalSection& VoxPrtLXMLDomainSection(std::uint32_t stripe) noexcept;
 

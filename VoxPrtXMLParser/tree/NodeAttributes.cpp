@@ -58,7 +58,8 @@ int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
 
 void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
   if (!record) return;
-  VoxPrtLXMLDocumentOperation(VoxPrtLXMLRecordGroup::DomainOf(record), [this, name, value]() VOXPRT_OPERATION_BODY {
+  const VoxPrtLXMLDomain domain = VoxPrtLXMLRecordGroup::DomainOf(record);
+  VoxPrtLXMLDocumentOperation(domain, [this, name, value]() VOXPRT_OPERATION_BODY {
     VoxPrtLXMLRecordGroup::Touch(record);
     if (!value) {
       VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));

@@ -12,6 +12,8 @@ VoxPrtLXMLDomain DomainOf(const VoxPrtLXMLNode* record) {
   return record ? VoxPrtLXMLRecordGroup::DomainOf(record) : VoxPrtLXMLDomain{nullptr, nullptr};
 }
 
+VoxPrtLXMLNode* const kNoRecord = nullptr;
+
 }  // namespace
 
 // A reference taken in shared mode, as a walk takes one: this also serves
@@ -130,8 +132,8 @@ VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
   // The reference is taken inside this one acquisition; the handle around it
   // needs no lock (a plain pointer comes out: a handle would cost moves).
   // The cursor names a child of this element: its document's.
-  next.record = VoxPrtLXMLDocumentRead(DomainOf(record), static_cast<VoxPrtLXMLNode*>(nullptr),
-                                       [&cursor]() VOXPRT_READ_BODY {
+  const VoxPrtLXMLDomain domain = DomainOf(record);
+  next.record = VoxPrtLXMLDocumentRead(domain, kNoRecord, [&cursor]() VOXPRT_READ_BODY {
     VoxPrtLXMLNode* const child = VoxPrtLXMLNode::NextNode(cursor);
     if (child) child->AddRef();
     return child;
@@ -142,8 +144,8 @@ VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
 VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
   VoxPrtXMLNode father;
   if (!record) return father;
-  father.record = VoxPrtLXMLDocumentRead(DomainOf(record), static_cast<VoxPrtLXMLNode*>(nullptr),
-                                         [this]() VOXPRT_READ_BODY {
+  const VoxPrtLXMLDomain domain = DomainOf(record);
+  father.record = VoxPrtLXMLDocumentRead(domain, kNoRecord, [this]() VOXPRT_READ_BODY {
     VoxPrtLXMLNode* const parent = record->father;
     if (parent) parent->AddRef();
     return parent;

@@ -23,7 +23,8 @@ void VoxPrtLXMLRecordGroup::TouchBlock(const void* block) noexcept {
 
 void VoxPrtLXMLRecordGroup::NoteLinked(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) noexcept {
   VoxPrtXMLAssertTreeLockHeld();
-  VoxPrtLXMLRecordGroup* const parentGroup = parent->inArena ? VoxPrtLXMLRecordArena::GroupOf(parent) : nullptr;
+  VoxPrtLXMLRecordGroup* const parentGroup =
+      parent->inArena ? VoxPrtLXMLRecordArena::GroupOf(parent) : nullptr;
   VoxPrtLXMLRecordGroup* const childGroup = child->inArena ? VoxPrtLXMLRecordArena::GroupOf(child) : nullptr;
   if (parentGroup == childGroup) return;
   if (parentGroup) parentGroup->mixed_.store(true, std::memory_order_relaxed);
