@@ -2,6 +2,8 @@
 // of empty chunks that later reads reuse.
 #include "RecordArena.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -43,6 +45,13 @@ constexpr std::size_t kSlabSize = kChunkSize * kSlabChunks;
 // document read once does not pin its records' memory for the rest of the
 // process.
 constexpr std::size_t kDefaultCachedBytes = 4u << 20;
+// Slabs are placed on their own size's boundary, which is a huge page's on
+// the common platforms. Once an arena has filled this many chunks its
+// document is a large one: the slabs made for it from then on are offered to
+// the kernel for huge pages, one fault each instead of one per small page
+// (faulting in small pages cost more than carving the records). Small
+// documents stay on small pages and never pay for a huge one.
+constexpr std::size_t kHugePagesAfterChunks = kSlabChunks;
 
 VoxPrtLXMLArenaChunk* ChunkOf(void* block) { return VoxPrtLXMLChunkOf(block); }
 
@@ -115,7 +124,8 @@ VoxPrtLXMLArenaChunk* FirstUse(VoxPrtLXMLArenaChunk* slab, int index) {
   return chunk;
 }
 
-VoxPrtLXMLArenaChunk* TakeChunk() {
+// hugePages: a fresh slab made for this chunk is offered for huge pages.
+VoxPrtLXMLArenaChunk* TakeChunk(bool hugePages) {
   ChunkStore& store = Store();
   std::unique_lock<std::mutex> hold(store.lock);
   if (VoxPrtLXMLArenaChunk* chunk = store.head) {
@@ -133,8 +143,13 @@ VoxPrtLXMLArenaChunk* TakeChunk() {
     return FirstUse(slab, index);
   }
   hold.unlock();
-  void* memory = VoxPrtLXMLAlignedAlloc(kChunkSize, kSlabSize);
+  void* memory = VoxPrtLXMLAlignedAlloc(kSlabSize, kSlabSize);
   if (!memory) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (hugePages) madvise(memory, kSlabSize, MADV_HUGEPAGE);  // only advice: failure changes nothing
+#else
+  (void)hugePages;
+#endif
   // Only the first chunk's header is written: the rest of the slab stays
   // untouched (and, for the C allocator's large blocks, unmapped) until its
   // chunks are used, so that a small document faults in a page or two, not
@@ -204,7 +219,7 @@ void SetLimit(std::size_t bytes, bool limitSet) {
 }  // namespace
 
 void VoxPrtLXMLRecordArena::NewChunk() {
-  VoxPrtLXMLArenaChunk* chunk = TakeChunk();
+  VoxPrtLXMLArenaChunk* chunk = TakeChunk(chunks_ >= kHugePagesAfterChunks);
   ++chunks_;
   chunk->live = 0;
   chunk->closed = 0;
