@@ -13,6 +13,7 @@
 
 #include "AttributeListBuilder.h"
 #include "ElementRecord.h"
+#include "GatheredText.h"
 #include "OutputTextStore.h"
 #include "RecordArena.h"
 #include "StylesheetProgram.h"
@@ -83,6 +84,11 @@ class VoxPrtLXMLTransformOutput {
     const char* bytes = text.Bytes();
     if (!bytes) return 0;
     const auto length = static_cast<std::size_t>(text.Length());
+    // A slice the reader made holds no NUL: it reads a text up to its first NUL and writes its
+    // own only after the slices it ends. Those are most texts a run appends, source values and
+    // the stylesheet's literal text alike.
+    const VoxPrtLXMLBuffer* buffer = text.SliceBuffer();
+    if (buffer && buffer->slicesEndInPlace) return length;
     const void* nul = std::memchr(bytes, '\0', length);
     return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
   }
@@ -93,7 +99,7 @@ class VoxPrtLXMLTransformOutput {
     Kind kind = kDiscard;
     bool sealed = false;                // kValue: an element was produced inside
     VoxPrtLXMLNode* element = nullptr;  // kElement: held until attached
-    std::string text;
+    VoxPrtLXMLGatheredText text;
     VoxPrtLXMLAttrListBuilder attributes;  // kElement, once element is set
   };
   // Targets are kept for reuse, so that their text buffers are allocated once per depth; a
@@ -134,7 +140,7 @@ inline void VoxPrtLXMLTransformOutput::Pop() noexcept {
   if (target.element) target.element->Release();
   target.element = nullptr;
   target.attributes.Trim();
-  if (target.text.capacity() > kKeptTextCapacity) std::string().swap(target.text);
+  if (target.text.capacity() > kKeptTextCapacity) target.text.reset();
 }
 
 inline void VoxPrtLXMLTransformOutput::DropAbove(int target) noexcept {
@@ -167,7 +173,7 @@ inline void VoxPrtLXMLTransformOutput::FlushText(Target& target) {
   if (target.text.empty()) return;
   VoxPrtLXMLNode* element = target.element;
   VoxPrtLXMLText& place = element->LastNode() ? element->LastNode()->nodeContent : element->firstContent;
-  if (!place.IsEmpty()) target.text.insert(0, place.Bytes(), static_cast<std::size_t>(place.Length()));
+  if (!place.IsEmpty()) target.text.prepend(place.Bytes(), static_cast<std::size_t>(place.Length()));
   place = texts_.Make(target.text.data(), target.text.size());
   target.text.clear();
 }
