@@ -1,6 +1,7 @@
 // VoxPrtLXMLSaveSink: gathers output into blocks for a descriptor or memory.
 #include "SaveSink.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,5 +50,20 @@ void VoxPrtLXMLSaveSink::Send(const char* data, std::size_t length) {
     }
     data += written;
     length -= static_cast<std::size_t>(written);
+    sent_ += static_cast<std::size_t>(written);
   }
+  StartWriteback();
+}
+
+// Every file save makes its copy durable (fsync) once it is written. Writeback of what was sent
+// is started every few mebibytes meanwhile, so that the disk works while the writer still does
+// and the fsync finds little left to wait for. Only a request: a failure changes nothing, and
+// the fsync still reports any error.
+void VoxPrtLXMLSaveSink::StartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (failed_ || sent_ - writebackFrom_ < kWritebackStep) return;
+  sync_file_range(descriptor_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(sent_ - writebackFrom_),
+                  SYNC_FILE_RANGE_WRITE);
+  writebackFrom_ = sent_;
+#endif
 }

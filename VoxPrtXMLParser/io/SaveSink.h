@@ -73,12 +73,18 @@ class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
 
   int WriteOther(const char* data, int length);
   void Send(const char* data, std::size_t length);
+  void StartWriteback();
+
+  // Bytes between writeback requests.
+  static constexpr std::size_t kWritebackStep = 4u << 20;
 
   int descriptor_;
   bool failed_ = false;
   std::size_t size_ = 0;
   std::unique_ptr<char[]> block_;  // descriptor mode only
   std::size_t used_ = 0;
+  std::size_t sent_ = 0;           // bytes the descriptor took
+  std::size_t writebackFrom_ = 0;  // where the next writeback request begins
   std::string memory_;
 };
 
