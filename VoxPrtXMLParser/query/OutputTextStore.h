@@ -3,11 +3,14 @@
 #ifndef VOXPRT_QUERY_OUTPUT_TEXT_STORE_H
 #define VOXPRT_QUERY_OUTPUT_TEXT_STORE_H
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "AllocationFailure.h"
 #include "TextValue.h"
 
 // Output texts are carved from shared chunks, as texts read from XML are slices of their
@@ -24,7 +27,7 @@ class VoxPrtLXMLOutputTextStore {
   VoxPrtLXMLText Make(const char* bytes, std::size_t length) {
     if (length == 0) return VoxPrtLXMLText();
     if (length > kOwnBlockFrom) return VoxPrtLXMLText::BuildFromString(bytes, static_cast<int>(length));
-    if (!chunk_ || kChunkSize - used_ < length) NewChunk();
+    if (!chunk_ || chunkSize_ - used_ < length) NewChunk();
     std::memcpy(chunk_->chars + used_, bytes, length);
     VoxPrtLXMLText text =
         VoxPrtLXMLText::BuildFromSlice(chunk_, static_cast<int>(used_), static_cast<int>(length));
@@ -35,10 +38,20 @@ class VoxPrtLXMLOutputTextStore {
  private:
   static constexpr std::size_t kChunkSize = 64 * 1024;
   static constexpr std::size_t kOwnBlockFrom = 4 * 1024;  // larger texts get a block of their own
+  // A run that has filled this many chunks makes a large output: its later chunks are of a huge
+  // page's size, on a huge page's boundary and offered for huge pages, so that they fault in at
+  // once instead of page by page (which cost more than copying the texts into them).
+  static constexpr int kLargeAfterChunks = 8;
+  static constexpr std::size_t kLargeChunkSize = 2u << 20;
 
   void NewChunk() {
-    auto* chars = static_cast<char*>(std::malloc(kChunkSize));
+    const bool large = chunks_ >= kLargeAfterChunks;
+    const std::size_t size = large ? kLargeChunkSize : kChunkSize;
+    auto* chars = static_cast<char*>(large ? VoxPrtLXMLAlignedAlloc(size, size) : VoxPrtLXMLMalloc(size));
     if (!chars) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (large) madvise(chars, size, MADV_HUGEPAGE);  // only advice: failure changes nothing
+#endif
     VoxPrtLXMLBuffer* chunk;
     try {
       chunk = new VoxPrtLXMLBuffer(chars);
@@ -48,11 +61,15 @@ class VoxPrtLXMLOutputTextStore {
     }
     if (chunk_) chunk_->Release();  // the slices made from it keep it
     chunk_ = chunk;
+    chunkSize_ = size;
     used_ = 0;
+    ++chunks_;
   }
 
   VoxPrtLXMLBuffer* chunk_ = nullptr;
+  std::size_t chunkSize_ = 0;
   std::size_t used_ = 0;
+  int chunks_ = 0;
 };
 
 #endif
