@@ -131,6 +131,38 @@ TEST_F(RecordStoreTest, KeepsWhatTheLastReadNeededThenShrinksToTheDefault) {
   EXPECT_GT(StoredBytes(), 0u);
 }
 
+// A job reads a large document, then a small stylesheet while the document
+// lives, and drops both: the document's chunks stay for the same job run
+// again, and so do those of a transform's output.
+TEST_F(RecordStoreTest, KeepsWhatTheTreesAliveAfterTheLastReadHeld) {
+  {
+    VoxPrtXMLParser parser;
+    VoxPrtXMLNode document = parser.BuildFromBuffer(Document(kLarge).c_str());
+    VoxPrtXMLNode small = parser.BuildFromBuffer(Document(10).c_str());
+    ASSERT_FALSE(document.IsNull());
+    ASSERT_FALSE(small.IsNull());
+  }
+  EXPECT_GT(StoredBytes(), 2 * kDefaultBytes);
+  VoxReleaseRecordCache();
+
+  {
+    VoxPrtXMLParser parser;
+    VoxPrtXMLNode document = parser.BuildFromBuffer(Document(kLarge).c_str());
+    VoxPrtXMLNode stylesheet = parser.BuildFromBuffer(
+        "<r><xsl:stylesheet><xsl:template match=\"/\"><out><xsl:apply-templates select=\"doc/item\"/></out>"
+        "</xsl:template><xsl:template match=\"item\"><copy><xsl:attribute name=\"id\">"
+        "<xsl:value-of select=\"@id\"/></xsl:attribute></copy></xsl:template></xsl:stylesheet></r>");
+    VoxPrtXMLNode result;
+    ASSERT_EQ(0, parser.XSLTransform(document, stylesheet, result));
+    document = VoxPrtXMLNode();
+    const std::size_t output = VoxPrtLXMLRecordArena::ChunksInUse();
+    ASSERT_GT(output * VoxPrtLXMLRecordArena::kChunkSize, 2 * kDefaultBytes);
+    result = VoxPrtXMLNode();
+    stylesheet = VoxPrtXMLNode();
+    EXPECT_GE(VoxPrtLXMLRecordArena::StoredChunks(), output);
+  }
+}
+
 TEST_F(RecordStoreTest, ALimitReplacesTheDefaultAndGivesBackAtOnce) {
   VoxSetRecordCacheLimit(SIZE_MAX);
   ReadAndDrop(kLarge);

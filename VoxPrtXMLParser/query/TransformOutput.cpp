@@ -37,6 +37,8 @@ void VoxPrtLXMLTransformOutput::Finish() {
   DropAbove(0);
   if (count_ > 0) FlushText(At(0));
   arena_.Close();
+  // The output's records are kept for later runs as a read's are.
+  VoxPrtLXMLRecordArena::NoteRead(arena_.ChunksTaken());
 }
 
 void VoxPrtLXMLTransformOutput::DropAll() noexcept {

@@ -40,7 +40,8 @@ constexpr std::size_t kSlabSize = kChunkSize * kSlabChunks;
 // documents). Slabs untouched by a read stay mostly unmapped; a slab goes
 // back to the C allocator once all its chunks are empty and the store holds
 // more than its limit. Unless a host sets the limit, the store keeps this
-// much, or what the last read needed if that is more: reading documents of
+// much, or what the last read needed if that is more (with the trees still
+// alive then, and counting a transform's output as a read): reading documents of
 // one size again and again then faults nothing in, while one large
 // document read once does not pin its records' memory for the rest of the
 // process.
@@ -69,7 +70,7 @@ struct ChunkStore {
   std::size_t count = 0;
   std::size_t limit = kDefaultCachedBytes;
   bool limitSet = false;  // a host's limit replaces the default rule
-  std::size_t lastRead = 0;  // bytes of chunks the last read took, in whole slabs
+  std::size_t lastRead = 0;  // bytes of chunks in use after the last read, in whole slabs
   // The slab whose chunks from its slabTaken on were never handed out: taken
   // when the list is empty, before a new slab.
   VoxPrtLXMLArenaChunk* fresh = nullptr;
@@ -257,13 +258,18 @@ void VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit() { SetLimit(kDefaultCached
 void VoxPrtLXMLRecordArena::ReleaseStore() { TrimStore(0); }
 
 void VoxPrtLXMLRecordArena::NoteRead(std::size_t chunks) {
-  // In whole slabs, and one more: a read's chunks may come from the ends of
-  // two slabs that other trees still partly use.
-  const std::size_t slabs = (chunks + kSlabChunks - 1) / kSlabChunks + 1;
   ChunkStore& store = Store();
   std::size_t keep;
   {
     std::lock_guard<std::mutex> hold(store.lock);
+    // What the read took, or all that live trees hold now if that is more:
+    // a job that reads a document, then a small stylesheet, and builds a
+    // result, gets all three trees' chunks back into the store when it drops
+    // them, and the same job run again faults nothing in.
+    const std::size_t needed = chunks > store.inUse ? chunks : store.inUse;
+    // In whole slabs, and one more: a read's chunks may come from the ends of
+    // two slabs that other trees still partly use.
+    const std::size_t slabs = (needed + kSlabChunks - 1) / kSlabChunks + 1;
     store.lastRead = slabs * kSlabSize;
     keep = store.Limit();
   }

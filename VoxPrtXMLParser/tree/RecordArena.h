@@ -78,7 +78,8 @@ class VoxPrtLXMLRecordArena {
 
   // Empty chunks in the process-wide store. The store gives wholly empty
   // slabs back once it holds more than its limit: 4 MiB or what the last
-  // read took (NoteRead), whichever is more, until SetStoreLimit sets a
+  // read took (NoteRead) with every other tree alive then, whichever is
+  // more, until SetStoreLimit sets a
   // limit of its own; setting a limit gives back at once what it no longer
   // allows. ReleaseStore gives back every wholly empty slab now and keeps
   // the limit. All are thread-safe (the store has a lock of its own).
@@ -89,7 +90,8 @@ class VoxPrtLXMLRecordArena {
   static void SetStoreLimit(std::size_t bytes);
   static void RestoreDefaultStoreLimit();
   static void ReleaseStore();
-  // Called once a read is done, with the chunks its arenas took.
+  // Called once a read (or a transform's output) is done, with the chunks its
+  // arenas took.
   static void NoteRead(std::size_t chunks);
 
   static constexpr std::size_t kChunkSize = 64 * 1024;
