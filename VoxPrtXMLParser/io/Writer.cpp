@@ -23,6 +23,14 @@ struct VoxPrtLXMLBufferedBlock {
   }
 };
 
+// The walk's steps are inlined into it: the output object then lives in
+// registers rather than being read back from memory after every Write.
+#if defined(__GNUC__)
+#define VOXPRT_WRITER_STEP inline __attribute__((always_inline))
+#else
+#define VOXPRT_WRITER_STEP inline
+#endif
+
 namespace {
 
 // The block of the library's save sink, likewise.
@@ -99,7 +107,7 @@ inline std::uint64_t HasByte(std::uint64_t word, std::uint64_t pattern) noexcept
 // single quotes, so that it reads back whole; every other value between
 // double quotes. Eight bytes at a time, the last word overlapping the one
 // before; nothing outside the value is read.
-bool QuotesSingly(const char* bytes, std::size_t length) noexcept {
+VOXPRT_WRITER_STEP bool QuotesSingly(const char* bytes, std::size_t length) noexcept {
   constexpr std::uint64_t kDouble = 0x2222222222222222u;  // '"'
   constexpr std::uint64_t kSingle = 0x2727272727272727u;  // '\''
   std::uint64_t word;
@@ -136,7 +144,7 @@ bool QuotesSingly(const char* bytes, std::size_t length) noexcept {
   return HasByte(word, kDouble) != 0 && HasByte(word, kSingle) == 0;
 }
 
-bool QuotesSingly(const char* bytes, int length) noexcept {
+VOXPRT_WRITER_STEP bool QuotesSingly(const char* bytes, int length) noexcept {
   return bytes && QuotesSingly(bytes, static_cast<std::size_t>(length));
 }
 
@@ -166,14 +174,16 @@ class CallOut {
   // Blank, name, equals sign and quote, value, quote. Both texts are kept
   // before the first Write: it may take the attribute out.
   void Attribute(const VoxPrtLXMLText& nameText, const VoxPrtLXMLText& valueText) {
-    const TextBytes name(nameText, kept_);
-    const TextBytes value(valueText, kept_);
-    stream_.Write(" ", 1);
-    if (name.Bytes()) stream_.Write(name.Bytes(), name.Length());
-    const bool single = QuotesSingly(value.Bytes(), value.Length());
-    stream_.Write(single ? "='" : "=\"", 2);
-    if (value.Bytes()) stream_.Write(value.Bytes(), value.Length());
-    stream_.Write(single ? "'" : "\"", 1);
+    if (IsOwned(nameText) || IsOwned(valueText)) {
+      const TextBytes name(nameText, kept_);
+      const TextBytes value(valueText, kept_);
+      AttributeWrites(name.Bytes(), name.Length(), value.Bytes(), value.Length());
+      return;
+    }
+    // Names and Slices: a Slice's buffer is kept for the whole write.
+    if (VoxPrtLXMLBuffer* buffer = nameText.SliceBuffer()) kept_.Keep(buffer);
+    if (VoxPrtLXMLBuffer* buffer = valueText.SliceBuffer()) kept_.Keep(buffer);
+    AttributeWrites(nameText.Bytes(), nameText.Length(), valueText.Bytes(), valueText.Length());
   }
   // The first length bytes of literal (at most its size).
   template <int N>
@@ -189,23 +199,43 @@ class CallOut {
   // A content or tail text: one Write, of length 0 when it is empty. No
   // text holds a NUL, so the stored bytes are the C string GetCharPtr would
   // give.
-  void CharacterData(const VoxPrtLXMLText& text) {
-    const TextBytes bytes(text, kept_);
-    if (bytes.Length() > 0) {
-      stream_.Write(bytes.Bytes(), bytes.Length());
-    } else {
-      stream_.Write(VoxPrtXMLEmptyString, 0);
-    }
-  }
+  void CharacterData(const VoxPrtLXMLText& text) { Text(text, VoxPrtXMLEmptyString); }
   // Around caller code the writer runs itself (listeners): nothing to do.
   void Settle() noexcept {}
   void Resume() noexcept {}
 
  private:
-  void Name(const VoxPrtLXMLText& text) {
-    const TextBytes bytes(text, kept_);
-    if (bytes.Bytes()) stream_.Write(bytes.Bytes(), bytes.Length());
+  static bool IsOwned(const VoxPrtLXMLText& text) noexcept { return text.GetKind() == VoxPrtLXMLText::kOwned; }
+
+  void AttributeWrites(const char* name, int nameLength, const char* value, int valueLength) {
+    stream_.Write(" ", 1);
+    if (name) stream_.Write(name, nameLength);
+    const bool single = QuotesSingly(value, valueLength);
+    stream_.Write(single ? "='" : "=\"", 2);
+    if (value) stream_.Write(value, valueLength);
+    stream_.Write(single ? "'" : "\"", 1);
   }
+  // One Write with a text's bytes, the text kept meanwhile. An empty text:
+  // a Write of length 0 with empty when it is not null (content and tails),
+  // else with its own bytes when it has any (an empty Name), else none.
+  void Text(const VoxPrtLXMLText& text, const char* empty) {
+    const char* const bytes = text.Bytes();
+    const int length = text.Length();
+    if (VoxPrtLXMLBuffer* buffer = text.SliceBuffer()) {
+      kept_.Keep(buffer);
+      stream_.Write(bytes, length);
+    } else if (IsOwned(text)) {
+      const VoxPrtLXMLText hold(text);
+      stream_.Write(bytes, length);
+    } else if (length > 0) {
+      stream_.Write(bytes, length);
+    } else if (empty) {
+      stream_.Write(empty, 0);
+    } else if (bytes) {  // an empty Name
+      stream_.Write(bytes, 0);
+    }
+  }
+  void Name(const VoxPrtLXMLText& text) { Text(text, nullptr); }
 
   VoxPrtXMLStream& stream_;
   KeptBuffers& kept_;
@@ -383,7 +413,7 @@ bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
 // learns whether any was removed from VoxPrtLXMLAttrRemovals and only then
 // looks its records up, by address, before it reads them again.
 template <class Out>
-void WriteAttributes(const VoxPrtLXMLNode* element, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+VOXPRT_WRITER_STEP void WriteAttributes(const VoxPrtLXMLNode* element, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   const VoxPrtLXMLAttr* before = nullptr;
   for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
     const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
@@ -411,7 +441,7 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& out) VOXPRT_REQUIRES(Vo
 // the write started from). The newline is left out by the length of the one
 // call, without a branch: whether a text begins a line is not predictable.
 template <class Out>
-bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+VOXPRT_WRITER_STEP bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   out.OpenTag(element->tag);
   WriteAttributes(element, out);
   bool hasChild;
@@ -432,7 +462,7 @@ bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& out) VOXPRT_REQUIRES
 }
 
 template <class Out>
-void CloseElement(VoxPrtLXMLNode* element, bool tailed, Out& out) {
+VOXPRT_WRITER_STEP void CloseElement(VoxPrtLXMLNode* element, bool tailed, Out& out) {
   out.CloseTag(element->tag, 1 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
 }
 
@@ -446,21 +476,14 @@ struct OpenFrame {
 };
 
 // The write's span as a deferring walk; ends it also when a listener or the
-// stream throws.
-// A write in shared mode needs none: nothing is let go until it ends.
+// stream throws. A write in shared mode needs none: nothing is let go until
+// it ends.
 class DeferringScope {
  public:
-  explicit DeferringScope(bool defer) noexcept : defer_(defer) {
-    if (defer_) VoxPrtLXMLNode::BeginDeferring();
-  }
-  ~DeferringScope() {
-    if (defer_) VoxPrtLXMLNode::EndDeferring();
-  }
+  DeferringScope() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) { VoxPrtLXMLNode::BeginDeferring(); }
+  ~DeferringScope() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) { VoxPrtLXMLNode::EndDeferring(); }
   DeferringScope(const DeferringScope&) = delete;
   DeferringScope& operator=(const DeferringScope&) = delete;
-
- private:
-  const bool defer_;
 };
 
 template <class Out>
@@ -508,7 +531,7 @@ void WriteTreeToBlock(VoxPrtLXMLNode* root, Sink& sink, KeptBuffers* kept) VOXPR
 }  // namespace
 
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
-  const DeferringScope deferring(true);
+  const DeferringScope deferring;
   KeptBuffers kept;
   // The gathering sink is written into directly: each piece is a copy into
   // its block instead of a call. Its target is caller code, reached when a
@@ -525,7 +548,7 @@ int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtXMLStream& stream) {
 // The save sink runs no caller code: nothing is kept; listeners may run, so
 // the write is still a deferring walk.
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* root, VoxPrtLXMLSaveSink& sink) {
-  const DeferringScope deferring(true);
+  const DeferringScope deferring;
   WriteTreeToBlock<VoxPrtLXMLSaveSink, SaveSinkBlock>(root, sink, nullptr);
   return 0;
 }
