@@ -25,10 +25,13 @@ struct VoxPrtLXMLBufferedBlock {
 
 // The walk's steps are inlined into it: the output object then lives in
 // registers rather than being read back from memory after every Write.
+// The slow paths stay out of line, so that the fast ones stay short.
 #if defined(__GNUC__)
 #define VOXPRT_WRITER_STEP inline __attribute__((always_inline))
+#define VOXPRT_WRITER_SLOW_PATH __attribute__((noinline))
 #else
 #define VOXPRT_WRITER_STEP inline
+#define VOXPRT_WRITER_SLOW_PATH
 #endif
 
 namespace {
@@ -272,6 +275,11 @@ inline char* Put(char* to, const char* from, std::size_t length) noexcept {
   return to + length;
 }
 
+// The sink's own Write, called where its inline part is of no use.
+VOXPRT_WRITER_SLOW_PATH void WriteThroughInterface(VoxPrtXMLStream& sink, const char* bytes, std::size_t length) {
+  sink.Write(bytes, static_cast<int>(length));
+}
+
 // Output into the block of one of the library's own gathering sinks: the
 // pieces of a tag, an attribute or an end tag are copied straight in after
 // one check of the room for all of them. The cursor lives here, in
@@ -285,7 +293,7 @@ class BlockOut {
  public:
   BlockOut(Sink& sink, KeptBuffers* kept) noexcept : sink_(sink), kept_(kept) { Resume(); }
 
-  void OpenTag(const VoxPrtLXMLText& tag) {
+  VOXPRT_WRITER_STEP void OpenTag(const VoxPrtLXMLText& tag) {
     const char* const bytes = tag.Bytes();
     const std::size_t length = static_cast<std::size_t>(tag.Length());
     if (Fits(length + 1)) {
@@ -296,7 +304,7 @@ class BlockOut {
     Call("<", 1);
     Piece(bytes, length, &tag);
   }
-  void Attribute(const VoxPrtLXMLText& nameText, const VoxPrtLXMLText& valueText) {
+  VOXPRT_WRITER_STEP void Attribute(const VoxPrtLXMLText& nameText, const VoxPrtLXMLText& valueText) {
     const char* const name = nameText.Bytes();
     const std::size_t nameLength = static_cast<std::size_t>(nameText.Length());
     const char* const value = valueText.Bytes();
@@ -322,7 +330,7 @@ class BlockOut {
     }
   }
   template <int N>
-  void Literal(const char (&literal)[N], int length) {
+  VOXPRT_WRITER_STEP void Literal(const char (&literal)[N], int length) {
     // The whole literal is copied when it fits, the cursor moved by length.
     if (Fits(N - 1)) {
       std::memcpy(at_, literal, N - 1);
@@ -331,7 +339,7 @@ class BlockOut {
     }
     Call(literal, static_cast<std::size_t>(length));
   }
-  void CloseTag(const VoxPrtLXMLText& tag, int newline) {
+  VOXPRT_WRITER_STEP void CloseTag(const VoxPrtLXMLText& tag, int newline) {
     const char* const bytes = tag.Bytes();
     const std::size_t length = static_cast<std::size_t>(tag.Length());
     if (Fits(length + 4)) {
@@ -347,14 +355,14 @@ class BlockOut {
     Piece(bytes, length, &tag);
     Call(">\n", static_cast<std::size_t>(1 + newline));
   }
-  void CharacterData(const VoxPrtLXMLText& text) {
+  VOXPRT_WRITER_STEP void CharacterData(const VoxPrtLXMLText& text) {
     Piece(text.Bytes(), static_cast<std::size_t>(text.Length()), &text);
   }
 
   // The cursor back to the sink, before caller code runs or the sink is
   // used otherwise; and from it again afterwards.
-  void Settle() noexcept { Block::AdvanceTo(sink_, at_); }
-  void Resume() noexcept {
+  VOXPRT_WRITER_STEP void Settle() noexcept { Block::AdvanceTo(sink_, at_); }
+  VOXPRT_WRITER_STEP void Resume() noexcept {
     at_ = Block::At(sink_);
     end_ = Block::End(sink_);
   }
@@ -362,7 +370,7 @@ class BlockOut {
  private:
   bool Fits(std::size_t length) const noexcept { return length <= static_cast<std::size_t>(end_ - at_); }
 
-  void AttributePieces(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength,
+  VOXPRT_WRITER_STEP void AttributePieces(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength,
                        bool single) {
     Piece(" ", 1, nullptr);
     Piece(name, nameLength, nullptr);
@@ -373,7 +381,7 @@ class BlockOut {
 
   // One piece; text: the text the bytes belong to, kept when the sink's
   // Write is called for them (null: bytes that stay, or are kept already).
-  void Piece(const char* bytes, std::size_t length, const VoxPrtLXMLText* text) {
+  VOXPRT_WRITER_STEP void Piece(const char* bytes, std::size_t length, const VoxPrtLXMLText* text) {
     if (Fits(length)) {
       at_ = Put(at_, bytes, length);
     } else if (text && kept_) {
@@ -383,12 +391,23 @@ class BlockOut {
       Call(bytes, length);
     }
   }
-  // The sink's Write, for bytes that do not fit (none for length 0).
-  void Call(const char* bytes, std::size_t length) {
+  // The sink's Write, for bytes that do not fit (none for length 0). Out
+  // of line and given the cursor rather than this object, whose fields can
+  // then stay in registers.
+  VOXPRT_WRITER_STEP void Call(const char* bytes, std::size_t length) {
     if (length == 0) return;
-    Settle();
-    sink_.Write(bytes, static_cast<int>(length));
-    Resume();
+    const Cursor cursor = Spill(sink_, at_, bytes, length);
+    at_ = cursor.at;
+    end_ = cursor.end;
+  }
+  struct Cursor {
+    char* at;
+    char* end;
+  };
+  static VOXPRT_WRITER_SLOW_PATH Cursor Spill(Sink& sink, char* at, const char* bytes, std::size_t length) {
+    Block::AdvanceTo(sink, at);
+    WriteThroughInterface(sink, bytes, length);
+    return Cursor{Block::At(sink), Block::End(sink)};
   }
 
   Sink& sink_;
@@ -487,18 +506,21 @@ class DeferringScope {
 };
 
 template <class Out>
-void WriteTree(VoxPrtLXMLNode* root, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+VOXPRT_WRITER_STEP void WriteTree(VoxPrtLXMLNode* root, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   // Same calls, in the same order, as writing each child by recursion. A
   // listener may drop the last handle on the root or on anything below it;
   // the caller's deferring scope keeps every such record until the write
   // returns. The children are read through the walks only after the last
   // call that could run caller code.
   if (!OpenElement(root, false, out)) return;
+  // The frames through a pointer of the walk's own, which stays in a
+  // register across the Writes (the vector's fields would be read back).
   std::vector<OpenFrame> open(64);
+  OpenFrame* frames = open.data();
   std::size_t depth = 0;
-  open[depth++] = OpenFrame{root, VoxPrtLXMLChildWalk{}};
+  frames[depth++] = OpenFrame{root, VoxPrtLXMLChildWalk{}};
   for (;;) {
-    OpenFrame& frame = open[depth - 1];
+    OpenFrame& frame = frames[depth - 1];
     VoxPrtLXMLNode* const child = frame.walk.Next(frame.element);
     if (child) {
       frame.walk.Take(child, false);
@@ -506,9 +528,10 @@ void WriteTree(VoxPrtLXMLNode* root, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock
         if (depth == open.size()) {
           out.Settle();  // what is copied stays the sink's if this throws
           open.resize(depth * 2);
+          frames = open.data();
           out.Resume();
         }
-        open[depth++] = OpenFrame{child, VoxPrtLXMLChildWalk{}};
+        frames[depth++] = OpenFrame{child, VoxPrtLXMLChildWalk{}};
         continue;
       }
     } else {
@@ -516,7 +539,7 @@ void WriteTree(VoxPrtLXMLNode* root, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock
       if (--depth == 0) break;
     }
     // The finished child's tail text; the walk of its parent goes on.
-    out.CharacterData(open[depth - 1].walk.taken->nodeContent);
+    out.CharacterData(frames[depth - 1].walk.taken->nodeContent);
   }
 }
 
