@@ -62,7 +62,7 @@ class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
 
   int descriptor_;
   bool failed_ = false;
-  std::size_t size_ = 0;            // bytes taken before the block's
+  std::size_t size_ = 0;           // bytes taken before the block's
   std::unique_ptr<char[]> block_;  // descriptor mode only
   std::size_t used_ = 0;
   std::string memory_;

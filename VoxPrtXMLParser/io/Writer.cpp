@@ -208,7 +208,9 @@ class CallOut {
   void Resume() noexcept {}
 
  private:
-  static bool IsOwned(const VoxPrtLXMLText& text) noexcept { return text.GetKind() == VoxPrtLXMLText::kOwned; }
+  static bool IsOwned(const VoxPrtLXMLText& text) noexcept {
+    return text.GetKind() == VoxPrtLXMLText::kOwned;
+  }
 
   void AttributeWrites(const char* name, int nameLength, const char* value, int valueLength) {
     stream_.Write(" ", 1);
@@ -276,7 +278,8 @@ inline char* Put(char* to, const char* from, std::size_t length) noexcept {
 }
 
 // The sink's own Write, called where its inline part is of no use.
-VOXPRT_WRITER_SLOW_PATH void WriteThroughInterface(VoxPrtXMLStream& sink, const char* bytes, std::size_t length) {
+VOXPRT_WRITER_SLOW_PATH void WriteThroughInterface(VoxPrtXMLStream& sink, const char* bytes,
+                                                   std::size_t length) {
   sink.Write(bytes, static_cast<int>(length));
 }
 
@@ -370,8 +373,8 @@ class BlockOut {
  private:
   bool Fits(std::size_t length) const noexcept { return length <= static_cast<std::size_t>(end_ - at_); }
 
-  VOXPRT_WRITER_STEP void AttributePieces(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength,
-                       bool single) {
+  VOXPRT_WRITER_STEP void AttributePieces(const char* name, std::size_t nameLength, const char* value,
+                                          std::size_t valueLength, bool single) {
     Piece(" ", 1, nullptr);
     Piece(name, nameLength, nullptr);
     Piece(single ? "='" : "=\"", 2, nullptr);
@@ -432,7 +435,8 @@ bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
 // learns whether any was removed from VoxPrtLXMLAttrRemovals and only then
 // looks its records up, by address, before it reads them again.
 template <class Out>
-VOXPRT_WRITER_STEP void WriteAttributes(const VoxPrtLXMLNode* element, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+VOXPRT_WRITER_STEP void WriteAttributes(const VoxPrtLXMLNode* element, Out& out)
+    VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   const VoxPrtLXMLAttr* before = nullptr;
   for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
     const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
@@ -460,7 +464,8 @@ VOXPRT_WRITER_STEP void WriteAttributes(const VoxPrtLXMLNode* element, Out& out)
 // the write started from). The newline is left out by the length of the one
 // call, without a branch: whether a text begins a line is not predictable.
 template <class Out>
-VOXPRT_WRITER_STEP bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& out) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+VOXPRT_WRITER_STEP bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& out)
+    VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   out.OpenTag(element->tag);
   WriteAttributes(element, out);
   bool hasChild;
@@ -545,7 +550,8 @@ VOXPRT_WRITER_STEP void WriteTree(VoxPrtLXMLNode* root, Out& out) VOXPRT_REQUIRE
 
 // Into the block of a gathering sink, the cursor handed back at the end.
 template <class Sink, class Block>
-void WriteTreeToBlock(VoxPrtLXMLNode* root, Sink& sink, KeptBuffers* kept) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+void WriteTreeToBlock(VoxPrtLXMLNode* root, Sink& sink, KeptBuffers* kept)
+    VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   BlockOut<Sink, Block> out(sink, kept);
   WriteTree(root, out);
   out.Settle();
