@@ -304,8 +304,9 @@ class BlockOut {
       at_ = Put(at_ + 1, bytes, length);
       return;
     }
+    // The tag as it is after that Write, which may have run caller code.
     Call("<", 1);
-    Piece(bytes, length, &tag);
+    Piece(tag.Bytes(), static_cast<std::size_t>(tag.Length()), &tag);
   }
   VOXPRT_WRITER_STEP void Attribute(const VoxPrtLXMLText& nameText, const VoxPrtLXMLText& valueText) {
     const char* const name = nameText.Bytes();
@@ -355,7 +356,7 @@ class BlockOut {
       return;
     }
     Call("</", 2);
-    Piece(bytes, length, &tag);
+    Piece(tag.Bytes(), static_cast<std::size_t>(tag.Length()), &tag);
     Call(">\n", static_cast<std::size_t>(1 + newline));
   }
   VOXPRT_WRITER_STEP void CharacterData(const VoxPrtLXMLText& text) {
