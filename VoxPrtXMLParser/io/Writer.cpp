@@ -112,22 +112,20 @@ inline std::uint64_t HasByte(std::uint64_t word, std::uint64_t pattern) noexcept
 // before; nothing outside the value is read.
 VOXPRT_WRITER_STEP bool QuotesSingly(const char* bytes, std::size_t length) noexcept {
   constexpr std::uint64_t kDouble = 0x2222222222222222u;  // '"'
-  constexpr std::uint64_t kSingle = 0x2727272727272727u;  // '\''
   std::uint64_t word;
   if (length >= 8) {
-    std::uint64_t doubles = 0, singles = 0;
+    // Double quotes first: values without one, nearly all, need no more.
+    std::uint64_t doubles = 0;
     std::size_t at = 0;
     for (; at + 8 <= length; at += 8) {
       std::memcpy(&word, bytes + at, 8);
       doubles |= HasByte(word, kDouble);
-      singles |= HasByte(word, kSingle);
     }
     if (at < length) {
       std::memcpy(&word, bytes + length - 8, 8);
       doubles |= HasByte(word, kDouble);
-      singles |= HasByte(word, kSingle);
     }
-    return doubles != 0 && singles == 0;
+    return doubles != 0 && !std::memchr(bytes, '\'', length);
   }
   if (length >= 4) {
     std::uint32_t head, tail;
@@ -144,7 +142,7 @@ VOXPRT_WRITER_STEP bool QuotesSingly(const char* bytes, std::size_t length) noex
   } else {
     return false;
   }
-  return HasByte(word, kDouble) != 0 && HasByte(word, kSingle) == 0;
+  return HasByte(word, kDouble) != 0 && HasByte(word, 0x2727272727272727u) == 0;  // '\''
 }
 
 VOXPRT_WRITER_STEP bool QuotesSingly(const char* bytes, int length) noexcept {
