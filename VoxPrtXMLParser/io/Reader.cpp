@@ -1,11 +1,10 @@
-// The one-pass scan of the reader, iterative over a stack of open elements.
+// The one-pass scan of the reader, iterative: the open elements are found through their father links.
 #include "Reader.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "MarkupBytes.h"
 #include "RecordGroup.h"
@@ -482,9 +481,8 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
   char* const chars = buffer->chars;  // where slices are ended in place
   const char* const text = chars;
   const std::int64_t n = length;
-  // The open ancestors of element; element is the one whose scan runs.
-  std::vector<VoxPrtLXMLNode*> ancestors;
-  ancestors.reserve(64);
+  // The element whose scan runs; its open ancestors are its father links
+  // (the scan never moves a record), so no stack of them is kept.
   VoxPrtLXMLNode* element = root;
   std::int64_t a = 0;
 
@@ -506,9 +504,8 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
         // lie beyond the NUL, which ends every scan. Blanks before the ">"
         // (a well-formed "</a >") end the tag with it.
         a = VoxPrtLXMLMarkupBytes::EndTagResume(text, a + 2 + element->tag.Length(), n);
-        if (ancestors.empty()) return a;
-        element = ancestors.back();
-        ancestors.pop_back();
+        if (element == root) return a;
+        element = element->father;
       } else {
         // An unmatched end tag is text beginning with "/" (which replaces a
         // joined text as well).
@@ -557,10 +554,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     // The byte after the name ends it in place, once read: a blank or ">",
     // or the "/" of "<a/>"; another "/" may begin an attribute's name.
     if (text[nameEnd] != '/' || nameEnd + 1 == extentEnd) chars[nameEnd] = '\0';
-    if (!empty) {
-      ancestors.push_back(element);
-      element = child;
-    }
+    if (!empty) element = child;
   }
   return a;
 }
