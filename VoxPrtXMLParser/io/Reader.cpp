@@ -197,9 +197,14 @@ inline std::int64_t TagExtentEnd(const char* text, std::int64_t from, std::int64
   }
 }
 
-std::int64_t ScanTagRest(VoxPrtLXMLNode* child, char* chars, std::int64_t from, std::int64_t n,
-                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices,
-                         VoxPrtLXMLAttr* last) {
+// Counts its slices' references with a SliceReferences of its own. The
+// scan's, passed here, had its address escape (then every NUL the scan
+// stores may change it) and took a seventh argument, passed on the stack;
+// without them the scan's loop makes a quarter fewer stack accesses.
+std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
+                         VoxPrtLXMLRecordArena& attributeArena, VoxPrtLXMLAttr* last) {
+  SliceReferences slices(buffer);
+  char* const chars = buffer->chars;  // where slices are ended in place
   const char* const text = chars;
   const std::int64_t extentEnd = TagExtentEnd(text, from, n);
   std::int64_t i = from;
@@ -235,8 +240,9 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, char* chars, std::int64_t from, 
 // chars: the buffer's bytes, where slices are ended in place. Passed in:
 // after a byte is stored there, buffer->chars would have to be read again
 // (a byte store may change any object), on the way to every tag's bytes.
-inline std::int64_t ScanTag(VoxPrtLXMLNode* child, char* chars, std::int64_t nameEnd, std::int64_t n,
-                            VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
+inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, char* chars,
+                            std::int64_t nameEnd, std::int64_t n, VoxPrtLXMLRecordArena& attributeArena,
+                            SliceReferences& slices) {
   const char* const text = chars;
   std::int64_t i = nameEnd;
   VoxPrtLXMLAttr* last = nullptr;  // the child is new: no attribute yet
@@ -249,10 +255,10 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, char* chars, std::int64_t nam
     if (text[i] == '>') return i;  // a name without a value: no attribute
     // Single-quoted values are read by the complete rules.
     if (text[i] != '=' || text[i + 1] != '"')
-      return ScanTagRest(child, chars, resume, n, attributeArena, slices, last);
+      return ScanTagRest(child, buffer, resume, n, attributeArena, last);
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
-    if (closing == n) return ScanTagRest(child, chars, resume, n, attributeArena, slices, last);
+    if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, last);
     VoxPrtLXMLAttr* const attr = new (attributeArena) VoxPrtLXMLArenaAttr(
         slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1));
     child->AppendAttrAfter(last, attr);
@@ -547,7 +553,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     // Linked at once (the creation reference becomes the parent's), so that
     // a failure to get memory for its attributes leaves nothing unowned.
     element->AdoptNode(child);
-    const std::int64_t extentEnd = ScanTag(child, chars, nameEnd, n, attributeArena, slices);
+    const std::int64_t extentEnd = ScanTag(child, buffer, chars, nameEnd, n, attributeArena, slices);
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
     const bool empty = text[extentEnd - 1] == '/';
