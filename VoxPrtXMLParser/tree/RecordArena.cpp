@@ -70,13 +70,32 @@ struct ChunkStore {
   std::size_t count = 0;
   std::size_t limit = kDefaultCachedBytes;
   bool limitSet = false;  // a host's limit replaces the default rule
-  std::size_t lastRead = 0;  // bytes of chunks in use after the last read, in whole slabs
+  std::size_t lastRead = 0;  // bytes of chunks the last read took, in whole slabs
+  // Threads that read in turn each need chunks of their own: the store
+  // keeps what the last read took for each thread that read lately (else
+  // every thread's read beyond the first allocates fresh slabs, and faults
+  // them in, while the store gives others back).
+  static constexpr std::size_t kWindow = 64;  // reads over which threads are counted
+  const void* windowThreads[kWindow] = {};    // the threads that ended a read in this window
+  std::size_t windowThreadCount = 0;
+  std::size_t windowReads = 0;  // reads ended in the current window
+  std::size_t readers = 1;      // threads of the last whole window
+  // What every live tree held when the last read (or transform) ended, in
+  // whole slabs: a job that reads a document, then a small stylesheet, and
+  // builds a result, gets all three trees' chunks back into the store when
+  // it drops them, and the same job run again faults nothing in.
+  std::size_t liveAtRead = 0;
   // The slab whose chunks from its slabTaken on were never handed out: taken
   // when the list is empty, before a new slab.
   VoxPrtLXMLArenaChunk* fresh = nullptr;
   std::size_t inUse = 0;  // chunks handed out and not back
 
-  std::size_t Limit() const { return limitSet || lastRead < limit ? limit : lastRead; }
+  std::size_t Limit() const {
+    if (limitSet) return limit;
+    std::size_t wanted = lastRead * (readers > windowThreadCount ? readers : windowThreadCount);
+    if (liveAtRead > wanted) wanted = liveAtRead;
+    return wanted > limit ? wanted : limit;
+  }
   bool OverLimit() const { return count * kChunkSize > Limit(); }
 
   void Push(VoxPrtLXMLArenaChunk* chunk) {
@@ -258,18 +277,26 @@ void VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit() { SetLimit(kDefaultCached
 void VoxPrtLXMLRecordArena::ReleaseStore() { TrimStore(0); }
 
 void VoxPrtLXMLRecordArena::NoteRead(std::size_t chunks) {
+  // In whole slabs, and one more: a read's chunks may come from the ends of
+  // two slabs that other trees still partly use.
+  const std::size_t slabs = (chunks + kSlabChunks - 1) / kSlabChunks + 1;
   ChunkStore& store = Store();
   std::size_t keep;
   {
     std::lock_guard<std::mutex> hold(store.lock);
-    // What the read took, or all that live trees hold now if that is more:
-    // a job that reads a document, then a small stylesheet, and builds a
-    // result, gets all three trees' chunks back into the store when it drops
-    // them, and the same job run again faults nothing in.
-    const std::size_t needed = chunks > store.inUse ? chunks : store.inUse;
-    // In whole slabs, and one more: a read's chunks may come from the ends of
-    // two slabs that other trees still partly use.
-    const std::size_t slabs = (needed + kSlabChunks - 1) / kSlabChunks + 1;
+    // This thread, by the address of a thread-local of its own.
+    static thread_local char threadToken;
+    const void* const thread = &threadToken;
+    std::size_t seen = 0;
+    while (seen < store.windowThreadCount && store.windowThreads[seen] != thread) ++seen;
+    if (seen == store.windowThreadCount) store.windowThreads[store.windowThreadCount++] = thread;
+    if (++store.windowReads == ChunkStore::kWindow) {
+      store.readers = store.windowThreadCount;
+      store.windowThreadCount = 0;
+      store.windowReads = 0;
+    }
+    const std::size_t live = (store.inUse + kSlabChunks - 1) / kSlabChunks + 1;
+    store.liveAtRead = live * kSlabSize;
     store.lastRead = slabs * kSlabSize;
     keep = store.Limit();
   }
