@@ -4,7 +4,6 @@
 #define VOXPRT_IO_SAVE_SINK_H
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,7 +28,7 @@ class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
   int Write(const char* data, int length) override {
     const std::size_t count = static_cast<std::size_t>(length);
     if (length > 0 && count <= kBlock - used_ && block_ && !failed_) {
-      CopyInto(block_.get() + used_, data, count);
+      std::memcpy(block_.get() + used_, data, count);
       used_ += count;
       return length;
     }
@@ -57,30 +56,6 @@ class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
 
  private:
   static constexpr std::size_t kBlock = 64 * 1024;
-
-  // Most pieces are a few bytes (a quote, a tag, a short value): copied here in at most two
-  // overlapping moves each way rather than by a library call.
-  static void CopyInto(char* to, const char* from, std::size_t count) {
-    if (count > 16) {
-      std::memcpy(to, from, count);
-    } else if (count >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + count - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + count - 8, &tail, 8);
-    } else if (count >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + count - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + count - 4, &tail, 4);
-    } else {
-      to[0] = from[0];
-      to[count / 2] = from[count / 2];
-      to[count - 1] = from[count - 1];
-    }
-  }
 
   int WriteOther(const char* data, int length);
   void Send(const char* data, std::size_t length);
