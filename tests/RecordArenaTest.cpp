@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "LibraryObjects.h"
 #include "RecordArena.h"
+#include "RecordBuilder.h"
 #include "VoxPrtXML.h"
 
 namespace {
@@ -17,8 +18,9 @@ std::vector<VoxPrtLXMLNode*> MakeRecords(VoxPrtLXMLRecordArena& arena, int count
   std::vector<VoxPrtLXMLNode*> records;
   for (int i = 0; i < count; ++i) {
     auto* record = new (arena) VoxPrtLXMLArenaNode(VoxPrtLXMLText::BuildFromName("r"));
-    record->AppendAttr(new (arena) VoxPrtLXMLArenaAttr(VoxPrtLXMLText::BuildFromName("k"),
-                                                       VoxPrtLXMLText::BuildFromString("v", -1)));
+    VoxPrtLXMLRecordBuilder::AppendAttr(
+        record, new (arena) VoxPrtLXMLArenaAttr(VoxPrtLXMLText::BuildFromName("k"),
+                                                VoxPrtLXMLText::BuildFromString("v", -1)));
     records.push_back(record);
   }
   return records;
@@ -42,7 +44,7 @@ TEST(RecordArenaTest, ChunksOutliveTheArenaWhileRecordsLive) {
     }
     arena.Close();
   }
-  for (VoxPrtLXMLNode* record : records) EXPECT_EQ(1, record->refCount);
+  for (VoxPrtLXMLNode* record : records) EXPECT_EQ(1, record->References());
   VoxPrtXMLTreeLockHolder hold;
   for (VoxPrtLXMLNode* record : records) record->Release();
 }
@@ -84,7 +86,7 @@ TEST(RecordArenaTest, AReleasedRecordIsPoisonedForAddressSanitizer) {
           arena.Close();
           record->Release();
         }
-        volatile std::int32_t count = record->refCount;
+        volatile std::int32_t count = record->References();
         (void)count;
       },
       "use-after-poison");

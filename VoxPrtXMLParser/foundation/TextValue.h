@@ -204,6 +204,9 @@ class VoxPrtLXMLText {
     return Equals(s, count);
   }
   int Equals(const VoxPrtLXMLText& other) const noexcept;
+  // Whether the C string GetCharPtr gives (the bytes up to a NUL among
+  // them) equals s, read in place: neither copies nor changes the text.
+  bool EqualsAsCharPtr(const char* s) const noexcept;
 
   // A NUL-terminated view. A Slice that a NUL ends in its buffer (see
   // VoxPrtLXMLBuffer::slicesEndInPlace) is given as it stands; any other
@@ -213,6 +216,9 @@ class VoxPrtLXMLText {
   const char* GetCharPtr();
   // Whether GetCharPtr would copy (and so change) this text.
   bool CopiesForCharPtr() const noexcept { return offset >= 0 && !SliceEndsInPlace(); }
+  // What GetCharPtr gives when it would not copy, without changing
+  // anything; null when it would copy.
+  inline const char* CharPtrInPlace() const noexcept;
 
   // Whether this is an Owned text whose block some other text also holds.
   bool SharesBlock() const noexcept {
@@ -277,5 +283,10 @@ static_assert(sizeof(VoxPrtLXMLText) == 16, "texts are two words");
 // The process-wide Empty text and empty string.
 extern const VoxPrtLXMLText VoxPrtXMLEmptyText;
 extern const char VoxPrtXMLEmptyString[1];
+
+inline const char* VoxPrtLXMLText::CharPtrInPlace() const noexcept {
+  if (offset >= 0) return SliceEndsInPlace() ? Bytes() : nullptr;
+  return IsEmpty() ? VoxPrtXMLEmptyString : Bytes();
+}
 
 #endif

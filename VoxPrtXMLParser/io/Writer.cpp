@@ -120,7 +120,7 @@ void WriteAttribute(const TextBytes& name, const TextBytes& value, Out& stream) 
 }
 
 bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
-  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
+  for (const VoxPrtLXMLAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
     if (attr == wanted) return true;
   }
   return false;
@@ -138,12 +138,12 @@ template <class Out>
 void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& kept)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   const VoxPrtLXMLAttr* before = nullptr;
-  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
+  for (const VoxPrtLXMLAttr* attr = element->FirstAttr(); attr;) {
     const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
     const VoxPrtLXMLAttr* const followedBy = attr->NextAttr();
     {
-      const TextBytes name(attr->name, kept);
-      const TextBytes value(attr->value, kept);
+      const TextBytes name(attr->Name(), kept);
+      const TextBytes value(attr->Value(), kept);
       WriteAttribute(name, value, stream);
     }
     const VoxPrtLXMLAttr* next;
@@ -152,7 +152,7 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& ke
     } else if (followedBy && HasAttr(element, followedBy)) {
       next = followedBy;
     } else if (!before) {
-      next = element->firstAttr;
+      next = element->FirstAttr();
     } else {
       next = HasAttr(element, before) ? before->NextAttr() : nullptr;
     }
@@ -182,23 +182,23 @@ template <class Out>
 bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   stream.Write("<", 1);
-  TextBytes(element->tag, kept).Write(stream);
+  TextBytes(element->Tag(), kept).Write(stream);
   WriteAttributes(element, stream, kept);
   const bool hasChild = element->NotifyAndGetFirstNode() != nullptr;
-  if (element->firstContent.Length() == 0 && !hasChild) {
-    stream.Write("/>\n", 3 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
+  if (element->FirstContent().Length() == 0 && !hasChild) {
+    stream.Write("/>\n", 3 - (static_cast<int>(tailed) & BeginsLine(element->NodeContent())));
     return false;
   }
-  stream.Write(">\n", 2 - BeginsLine(element->firstContent));
-  TextBytes(element->firstContent, kept).WriteCharacterData(stream);
+  stream.Write(">\n", 2 - BeginsLine(element->FirstContent()));
+  TextBytes(element->FirstContent(), kept).WriteCharacterData(stream);
   return true;
 }
 
 template <class Out>
 void CloseElement(VoxPrtLXMLNode* element, bool tailed, Out& stream, KeptBuffers& kept) {
   stream.Write("</", 2);
-  TextBytes(element->tag, kept).Write(stream);
-  stream.Write(">\n", 2 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
+  TextBytes(element->Tag(), kept).Write(stream);
+  stream.Write(">\n", 2 - (static_cast<int>(tailed) & BeginsLine(element->NodeContent())));
 }
 
 // An element whose children are being written, and where the walk of its
@@ -256,7 +256,7 @@ int WriteTree(VoxPrtLXMLNode* root, Out& stream, bool exclusive = true) VOXPRT_R
       if (open.empty()) break;
     }
     // The finished child's tail text; the walk of its parent goes on.
-    TextBytes(open.back().walk.taken->nodeContent, kept).WriteCharacterData(stream);
+    TextBytes(open.back().walk.taken->NodeContent(), kept).WriteCharacterData(stream);
   }
   return 0;
 }

@@ -1,7 +1,6 @@
 // VoxPrtXMLNode lifetime, tag and navigation.
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
-#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 const VoxPrtXMLNode VoxPrtXMLNullNode;
@@ -65,20 +64,16 @@ const char* VoxPrtXMLNode::GetTag() const {
       VoxPrtXMLEmptyString,
       [this](bool& exclusive) VOXPRT_READ_BODY -> const char* {
         if (!record) return nullptr;
-        exclusive = record->tag.CopiesForCharPtr();
-        return exclusive ? nullptr : record->tag.GetCharPtr();
+        exclusive = record->Tag().CopiesForCharPtr();
+        return exclusive ? nullptr : record->Tag().CharPtrInPlace();
       },
-      [this]() VOXPRT_OPERATION_BODY -> const char* {
-        if (!record) return nullptr;
-        if (record->tag.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
-        return record->tag.GetCharPtr();
-      });
+      [this]() VOXPRT_OPERATION_BODY -> const char* { return record ? record->TagCharPtr() : nullptr; });
 }
 
 int VoxPrtXMLNode::TagIs(const char* tag) const {
   return VoxPrtLXMLReadOperation(0, [this, tag]() VOXPRT_READ_BODY {
     if (!record) return tag ? 0 : 1;
-    return record->tag.Equals(tag, -1);
+    return record->Tag().Equals(tag, -1);
   });
 }
 
@@ -88,8 +83,7 @@ void VoxPrtXMLNode::SetTag(const char* tag) {
       record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
       return;
     }
-    VoxPrtLXMLRecordGroup::Touch(record);
-    record->tag = VoxPrtLXMLText::BuildFromName(tag);
+    record->SetTag(VoxPrtLXMLText::BuildFromName(tag));
   });
 }
 
@@ -102,7 +96,7 @@ void* VoxPrtXMLNode::GetFirstNode() const {
       static_cast<void*>(nullptr),
       [this](bool& exclusive) VOXPRT_READ_BODY -> void* {
         exclusive = record->HasListeners();
-        return exclusive ? nullptr : record->firstNode;
+        return exclusive ? nullptr : record->FirstNode();
       },
       [this]() VOXPRT_OPERATION_BODY -> void* { return record->NotifyAndGetFirstNode(); });
 }
@@ -124,7 +118,7 @@ VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
   VoxPrtXMLNode father;
   if (!record) return father;
   father.record = VoxPrtLXMLReadOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [this]() VOXPRT_READ_BODY {
-    VoxPrtLXMLNode* const parent = record->father;
+    VoxPrtLXMLNode* const parent = record->Father();
     if (parent) parent->AddRef();
     return parent;
   });
@@ -134,19 +128,17 @@ VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
 void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
   VoxPrtLXMLOperation([this, &child]() VOXPRT_OPERATION_BODY {
     VoxPrtLXMLNode* element = child.record;
-    if (!record || !element || element->father) return;
+    if (!record || !element || element->Father()) return;
     // A parentless child closes a cycle only by being this element or the
     // root of its tree; a child without children can be neither but this
     // element, which keeps the common case (appending a new leaf) free of
     // the walk up.
     if (element == record) return;
-    if (element->firstNode) {
+    if (element->FirstNode()) {
       VoxPrtLXMLNode* root = record;
-      while (root->father) root = root->father;
+      while (root->Father()) root = root->Father();
       if (root == element) return;
     }
-    VoxPrtLXMLRecordGroup::Touch(record);
-    VoxPrtLXMLRecordGroup::Touch(element);
     record->AppendNode(element);
   });
 }
@@ -154,7 +146,7 @@ void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
 void VoxPrtXMLNode::RemoveNode(const VoxPrtXMLNode& child) {
   VoxPrtLXMLOperation([this, &child]() VOXPRT_OPERATION_BODY {
     VoxPrtLXMLNode* element = child.record;
-    if (!record || !element || element->father != record) return;
+    if (!record || !element || element->Father() != record) return;
     record->UnlinkNode(element);
   });
 }

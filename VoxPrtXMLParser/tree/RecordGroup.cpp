@@ -94,26 +94,25 @@ bool VoxPrtLXMLRecordGroup::HeldOnlyByParents() const noexcept {
       const char* const start = reinterpret_cast<const char*>(chunk);
       const char* const end = start + chunk->carved;
       for (const char* at = start + sizeof(VoxPrtLXMLArenaChunk); at + kSize <= end; at += kSize) {
-        if (reinterpret_cast<const VoxPrtLXMLNode*>(at)->refCount.load(std::memory_order_relaxed) > 1)
-          return false;
+        if (reinterpret_cast<const VoxPrtLXMLNode*>(at)->References() > 1) return false;
       }
       if (chunk == lastElementChunk_) return true;
     }
   }
 #endif
   // Pre-order through the links: poisoned dead records may not be read.
-  const VoxPrtLXMLNode* node = root_->firstNode;
+  const VoxPrtLXMLNode* node = root_->FirstNode();
   while (node) {
-    if (node->refCount.load(std::memory_order_relaxed) != 1) return false;
-    if (node->firstNode) {
-      node = node->firstNode;
+    if (node->References() != 1) return false;
+    if (node->FirstNode()) {
+      node = node->FirstNode();
       continue;
     }
-    while (!node->nextNode) {
-      node = node->father;
+    while (!node->Next()) {
+      node = node->Father();
       if (node == root_) return true;
     }
-    node = node->nextNode;
+    node = node->Next();
   }
   return true;
 }

@@ -22,8 +22,9 @@ struct VoxPrtLXMLArenaChunk;
 // buffer references of its slices and its owned texts, after checking that
 // no element of it is held by anything but its parent.
 //
-// What makes a tree ineligible is noted by Touch, called by every operation
-// that changes a record of the group, moves records in or out of its tree,
+// What makes a tree ineligible is noted by Touch, which only the records'
+// own changing operations call (the door of VoxPrtLXMLNode): every one that
+// changes a record of the group, moves records in or out of its tree,
 // gives out a text of it as a C string by turning a slice into an owned
 // copy (a slice the reader ended with a NUL is given as it stands and
 // changes nothing), or registers a listener. The reader's own changes come before Seal
@@ -37,14 +38,6 @@ class VoxPrtLXMLRecordGroup {
   VoxPrtLXMLRecordGroup() = default;
   VoxPrtLXMLRecordGroup(const VoxPrtLXMLRecordGroup&) = delete;
   VoxPrtLXMLRecordGroup& operator=(const VoxPrtLXMLRecordGroup&) = delete;
-
-  // Marks the group of an arena record (if it has one) as changed.
-  static void Touch(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-    if (record && record->inArena) TouchBlock(record);
-  }
-  static void Touch(const VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-    if (attr && attr->InArena()) TouchBlock(attr);
-  }
 
   // A reference on an arena record was taken under the tree lock, perhaps
   // in shared mode: readers of several threads may note one at once.
@@ -79,6 +72,17 @@ class VoxPrtLXMLRecordGroup {
   static std::uint64_t TreesFreedWhole() noexcept;
 
  private:
+  // Changes reach the group only through the records' own operations (the
+  // door of VoxPrtLXMLNode), which call Touch themselves.
+  friend class VoxPrtLXMLNode;
+  // Marks the group of an arena record (if it has one) as changed.
+  static void Touch(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    if (record && record->InArena()) TouchBlock(record);
+  }
+  static void Touch(const VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    if (attr && attr->InArena()) TouchBlock(attr);
+  }
+
   static void TouchBlock(const void* block) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   bool HeldOnlyByParents() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
