@@ -375,3 +375,169 @@ TEST(SharedReadTest, SavesOfOneDocumentBesideReadsAndListeners) {
   EXPECT_EQ(expected, voxtest::Written(document));
   rmdir(directory.c_str());
 }
+
+namespace {
+
+// Whether value is one the editor below writes. Read with GetAttrInt, which
+// converts the text while the lock keeps it (a pointer GetAttr gives lasts
+// only until the attribute changes, here on another thread).
+bool IsWrittenValue(int value) { return value >= 1 && value <= 50; }
+
+std::atomic<int> attributesSeen{0};
+
+}  // namespace
+
+// One document's edits and frees run under that document's own hold: an
+// editor changes attributes, takes items out and puts them back (within the
+// document, which stays its own), while readers walk it, read the values
+// and keep handles on items across their removal.
+TEST(SharedReadTest, OneDocumentsEditsAndDropsBesideItsReaders) {
+  constexpr int kItems = 40;
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode doc = ReadRoot(parser, ItemsDocument("doc", kItems));
+  for (int i = 0; i < kItems; ++i) voxtest::ChildAt(doc, i).SetAttr("v", "1");
+  Failures failures;
+  std::atomic<bool> editing{true};
+  std::vector<std::function<void()>> bodies;
+  for (int t = 0; t < 4; ++t) {
+    bodies.push_back([&] {
+      std::vector<VoxPrtXMLNode> kept;
+      while (editing.load()) {
+        void* cursor = doc.GetFirstNode();
+        int seen = 0;
+        for (VoxPrtXMLNode item = doc.GetNextNode(cursor); !item.IsNull(); item = doc.GetNextNode(cursor)) {
+          failures.Check(IsWrittenValue(item.GetAttrInt("v", "0")));
+          failures.Check(item.TagIs("item") == 1);
+          // Shared reads of the lists the editor changes (the pointers are
+          // not read: they last only until the attribute changes).
+          failures.Check(item.GetAttr("v", nullptr) != nullptr);
+          attributesSeen += item.GetAttr("w", nullptr) != nullptr;
+          if (++seen % 7 == 0) kept.push_back(item);
+        }
+        failures.Check(seen >= kItems - 1 && seen <= kItems);
+        // The first item, whose attribute list the editor keeps changing.
+        const VoxPrtXMLNode first = voxtest::ChildAt(doc, 0);
+        for (int i = 0; i < 20; ++i) attributesSeen += first.GetAttr("w", nullptr) != nullptr;
+        // Handles held across removals: their elements outlive the edit.
+        for (const VoxPrtXMLNode& item : kept) {
+          failures.Check(IsWrittenValue(item.GetAttrInt("v", "0")));
+          const VoxPrtXMLNode father = item.GetFather();
+          failures.Check(father.IsNull() || father == doc);
+        }
+        kept.clear();
+      }
+    });
+  }
+  bodies.push_back([&] {
+    for (int round = 0; round < 300; ++round) {
+      VoxPrtXMLNode item = voxtest::ChildAt(doc, round % kItems);
+      item.SetAttrInt("v", round % 50 + 1);
+      item.SetAttr("w", round % 2 ? "set" : nullptr);
+      VoxPrtXMLNode first = voxtest::ChildAt(doc, 0);
+      for (int i = 0; i < 20; ++i) first.SetAttr("w", i % 2 ? "set" : nullptr);
+      VoxPrtXMLNode last = voxtest::ChildAt(doc, kItems - 1);
+      doc.RemoveNode(last);
+      last.SetAttr("v", "2");
+      doc.AddNode(last);
+    }
+    editing.store(false);
+  });
+  RunBounded(bodies);
+  EXPECT_EQ(0, failures.count.load());
+  ASSERT_EQ(kItems, voxtest::ChildCount(doc));
+  int idSum = 0;
+  for (int id : ItemIds(doc)) idSum += id;
+  EXPECT_EQ(kItems * (kItems - 1) / 2, idSum);
+}
+
+// Documents linked with each other while their owners edit and walk them:
+// items move from one document to the other (the two then change under
+// the process-wide lock alone), beside edits that may have started under
+// each document's own hold. Nothing is lost or counted twice.
+TEST(SharedReadTest, DocumentsMixedWhileTheirOwnersEditThem) {
+  constexpr int kItems = 30;
+  for (int trial = 0; trial < 5; ++trial) {
+    VoxPrtXMLParser parser;
+    VoxPrtXMLNode a = ReadRoot(parser, ItemsDocument("a", kItems));
+    VoxPrtXMLNode b = ReadRoot(parser, ItemsDocument("b", kItems));
+    Failures failures;
+    std::vector<std::function<void()>> bodies;
+    for (VoxPrtXMLNode* owned : {&a, &b}) {
+      bodies.push_back([&, owned] {
+        for (int round = 0; round < 30; ++round) {
+          void* cursor = owned->GetFirstNode();
+          for (VoxPrtXMLNode item = owned->GetNextNode(cursor); !item.IsNull();
+               item = owned->GetNextNode(cursor)) {
+            item.SetAttrInt("v", round);
+            failures.Check(item.GetAttrInt("v", "-1") >= 0);
+          }
+        }
+      });
+    }
+    bodies.push_back([&] {
+      for (int moved = 0; moved < kItems / 2; ++moved) {
+        VoxPrtXMLNode item = voxtest::ChildAt(a, 0);
+        a.RemoveNode(item);
+        b.AddNode(item);
+        item.SetAttr("moved", "1");
+      }
+    });
+    RunBounded(bodies);
+    EXPECT_EQ(0, failures.count.load());
+    EXPECT_EQ(kItems / 2, voxtest::ChildCount(a));
+    EXPECT_EQ(kItems + kItems / 2, voxtest::ChildCount(b));
+    int idSum = 0;
+    for (const VoxPrtXMLNode* doc : {&a, &b}) {
+      for (int id : ItemIds(*doc)) idSum += id;
+    }
+    EXPECT_EQ(kItems * (kItems - 1), idSum);
+  }
+}
+
+// Trees of reads freed, whole or element by element (an item kept past its
+// tree's end), beside other threads' reads of a shared document and edits
+// of trees made with the API, which belong to no document.
+TEST(SharedReadTest, TreesOfReadsFreedBesideOtherDocumentsWork) {
+  constexpr int kItems = 50;
+  const std::string text = ItemsDocument("doc", kItems);
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode shared = ReadRoot(parser, text);
+  Failures failures;
+  std::atomic<bool> running{true};
+  std::vector<std::function<void()>> bodies;
+  for (int t = 0; t < 4; ++t) {
+    bodies.push_back([&, t] {
+      VoxPrtXMLParser own;
+      VoxPrtXMLNode keptItem;
+      for (int round = 0; round < 60; ++round) {
+        VoxPrtXMLNode root = ReadRoot(own, text);
+        failures.Check(static_cast<int>(ItemIds(root).size()) == kItems);
+        // Every other round an item outlives its tree.
+        if ((round + t) % 2 == 0) keptItem = voxtest::ChildAt(root, round % kItems);
+        root = VoxPrtXMLNode();
+        if (!keptItem.IsNull()) {
+          failures.Check(keptItem.GetFather().IsNull());
+          failures.Check(keptItem.GetAttrInt("id", "-1") >= 0);
+          failures.Check(voxtest::ChildCount(keptItem) == 1);
+        }
+      }
+    });
+  }
+  bodies.push_back([&] {
+    while (running.load()) failures.Check(static_cast<int>(ItemIds(shared).size()) == kItems);
+  });
+  bodies.push_back([&] {
+    for (int round = 0; round < 200; ++round) {
+      VoxPrtXMLNode made("made");
+      for (int i = 0; i < 10; ++i) {
+        VoxPrtXMLNode child("child");
+        child.SetAttrInt("i", i);
+        made.AddNode(child);
+      }
+      failures.Check(voxtest::ChildCount(made) == 10);
+    }
+    running.store(false);
+  });
+  RunBounded(bodies);
+  EXPECT_EQ(0, failures.count.load());
+}

@@ -19,11 +19,13 @@ enum class VoxPrtLXMLCallerCode {
   kFails,     // what caller code throws gives the neutral result
 };
 
-// The lock an exported operation holds while it reads or changes elements:
-// the process-wide tree lock, exclusively; read-only operations hold it in
-// shared mode (VoxPrtLXMLReadOperation). A lock per document would be chosen
-// here, from the elements the operation is given.
+// The locks an exported operation holds while it reads or changes elements:
+// the process-wide tree lock, exclusively; for operations on the elements of
+// one document, that document's exclusive hold (VoxPrtLXMLDocumentOperation);
+// read-only operations hold the lock in shared mode (VoxPrtLXMLReadOperation,
+// VoxPrtLXMLDocumentRead). See foundation/Locking.md.
 using VoxPrtLXMLOperationLock = VoxPrtXMLTreeLockHolder;
+using VoxPrtLXMLDocumentOperationLock = VoxPrtXMLDomainLockHolder;
 using VoxPrtLXMLReadOperationLock = VoxPrtXMLTreeSharedHolder;
 
 // Marks a body that runs under the operation lock, so that the analysis
@@ -109,6 +111,55 @@ template <class Result, class ReadBody>
 Result VoxPrtLXMLReadOperation(Result failed, ReadBody&& readBody) {
   return VoxPrtLXMLFailuresGive(failed, [&readBody]() -> Result {
     const VoxPrtLXMLReadOperationLock hold;
+    return readBody();
+  });
+}
+
+// An exported operation on the elements of one document (domain: the
+// document of the element it is given; VoxPrtLXMLRecordGroup::DomainOf). The
+// body changes only elements of that document, and what they alone hold; it
+// runs no caller code and calls no exported operation but reads and
+// VoxPrtLXMLDocumentOperation on the same document. It runs under that
+// document's hold, which is the process-wide exclusive lock for elements of
+// no document and for mixed documents. Failures as VoxPrtLXMLOperation.
+template <class Result, class Body>
+Result VoxPrtLXMLDocumentOperation(VoxPrtLXMLDomain domain, Result failed, Body&& body) {
+  return VoxPrtLXMLFailuresGive(failed, [&body, domain]() -> Result {
+    const VoxPrtLXMLDocumentOperationLock hold(domain);
+    return body();
+  });
+}
+
+template <class Body>
+void VoxPrtLXMLDocumentOperation(VoxPrtLXMLDomain domain, Body&& body) {
+  VoxPrtLXMLFailuresGive([&body, domain] {
+    const VoxPrtLXMLDocumentOperationLock hold(domain);
+    body();
+  });
+}
+
+// VoxPrtLXMLReadOperation on the elements of one document: the read stands
+// back while the document has an exclusive holder; fullBody runs as
+// VoxPrtLXMLDocumentOperation runs it, or, when it may run caller code
+// (kCallers), under the process-wide exclusive lock.
+template <VoxPrtLXMLCallerCode kCallers = VoxPrtLXMLCallerCode::kNone, class Result, class ReadBody,
+          class FullBody>
+Result VoxPrtLXMLDocumentRead(VoxPrtLXMLDomain domain, Result failed, ReadBody&& readBody,
+                              FullBody&& fullBody) {
+  bool exclusive = false;
+  Result result = VoxPrtLXMLFailuresGive(failed, [&readBody, &exclusive, domain]() -> Result {
+    const VoxPrtLXMLReadOperationLock hold(domain.key);
+    return readBody(exclusive);
+  });
+  if (!exclusive) return result;
+  if (kCallers != VoxPrtLXMLCallerCode::kNone) return VoxPrtLXMLOperation<kCallers>(failed, fullBody);
+  return VoxPrtLXMLDocumentOperation(domain, failed, fullBody);
+}
+
+template <class Result, class ReadBody>
+Result VoxPrtLXMLDocumentRead(VoxPrtLXMLDomain domain, Result failed, ReadBody&& readBody) {
+  return VoxPrtLXMLFailuresGive(failed, [&readBody, domain]() -> Result {
+    const VoxPrtLXMLReadOperationLock hold(domain.key);
     return readBody();
   });
 }

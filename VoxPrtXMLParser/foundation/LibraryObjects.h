@@ -20,9 +20,11 @@ extern VoxPrtLXMLNamePool VoxPrtXMLNamePool;
 // Tells the analysis, and checks in debug builds, that the calling thread
 // holds the tree lock: for code the analysis cannot follow to where the lock
 // was taken (a caller's callback, a walk entered through a function pointer).
+// A document's exclusive hold counts: code that runs under one changes the
+// elements of that document alone.
 inline void VoxPrtXMLAssertTreeLockHeld() noexcept VOXPRT_ASSERT_CAPABILITY(VoxPrtXMLTreeLock) {
 #ifndef NDEBUG
-  VoxPrtXMLTreeLock.AssertHeld();
+  if (!VoxPrtLXMLHeldDomain) VoxPrtXMLTreeLock.AssertHeld();
 #endif
 }
 

@@ -51,6 +51,9 @@ struct VoxPrtLXMLBuffer {
   bool slicesEndInPlace = false;
 };
 
+// The process-wide empty string.
+extern const char VoxPrtXMLEmptyString[1];
+
 // A text is Empty, Owned (a counted block of its own), Slice (bytes of a
 // buffer) or Name (a string it does not own: an interned name or a
 // short-lived lookup key). Owned and Slice texts are never zero-length.
@@ -198,7 +201,14 @@ class VoxPrtLXMLText {
   int EqualsBytes(const char* s, int count) const noexcept {
     if (offset >= 0) {
       if (length != count) return 0;
-      const char* const bytes = Bytes();  // the first byte decides most mismatches, without a call
+      const char* const bytes = Bytes();
+      if (count <= 8) {  // most names: compared here, without a call
+        for (int index = 0; index < count; ++index) {
+          if (bytes[index] != s[index]) return 0;
+        }
+        return 1;
+      }
+      // The first byte decides most mismatches, without a call.
       return bytes[0] == s[0] && std::memcmp(bytes, s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
     }
     return Equals(s, count);
@@ -216,9 +226,9 @@ class VoxPrtLXMLText {
   const char* GetCharPtr();
   // Whether GetCharPtr would copy (and so change) this text.
   bool CopiesForCharPtr() const noexcept { return offset >= 0 && !SliceEndsInPlace(); }
-  // What GetCharPtr gives when it would not copy, without changing
-  // anything; null when it would copy.
-  inline const char* CharPtrInPlace() const noexcept;
+  // What GetCharPtr gives for a text it would not copy, without a call and
+  // without changing anything (a read in shared mode).
+  const char* CharPtrInPlace() const noexcept { return IsEmpty() ? VoxPrtXMLEmptyString : Bytes(); }
 
   // Whether this is an Owned text whose block some other text also holds.
   bool SharesBlock() const noexcept {
@@ -280,13 +290,7 @@ class VoxPrtLXMLText {
 
 static_assert(sizeof(VoxPrtLXMLText) == 16, "texts are two words");
 
-// The process-wide Empty text and empty string.
+// The process-wide Empty text.
 extern const VoxPrtLXMLText VoxPrtXMLEmptyText;
-extern const char VoxPrtXMLEmptyString[1];
-
-inline const char* VoxPrtLXMLText::CharPtrInPlace() const noexcept {
-  if (offset >= 0) return SliceEndsInPlace() ? Bytes() : nullptr;
-  return IsEmpty() ? VoxPrtXMLEmptyString : Bytes();
-}
 
 #endif

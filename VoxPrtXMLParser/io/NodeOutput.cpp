@@ -5,6 +5,7 @@
 #include "ExportedOperation.h"
 #include "FileReplacement.h"
 #include "FileStream.h"
+#include "RecordGroup.h"
 #include "SaveSink.h"
 #include "SaveTemporary.h"
 #include "VoxPrtXMLNode.h"
@@ -23,7 +24,8 @@ int VoxPrtXMLNode::SaveToFile(const char* path) const {
       {
         // With no listener anywhere no caller code can run, and the text is
         // produced beside other threads' reads.
-        const VoxPrtLXMLReadOperationLock shared;
+        const VoxPrtLXMLReadOperationLock shared(record ? VoxPrtLXMLRecordGroup::DomainOf(record).key
+                                                        : nullptr);
         if (!VoxPrtLXMLNode::AnyListeners()) {
           sink << VoxPrtXMLDeclaration;
           if (record) VoxPrtLXMLWriteElementShared(record, sink);

@@ -62,7 +62,10 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
 
   VoxPrtXMLNode result;
   VoxPrtLXMLNode* first = nullptr;
-  const VoxPrtLXMLOperationLock hold;
+  // Nothing but this thread knows the document yet: its own hold excludes
+  // whoever could reach it (nobody), and no other document waits for it.
+  // Without a group (no memory for one) this is the exclusive lock.
+  const VoxPrtLXMLDocumentOperationLock hold(VoxPrtLXMLRecordGroup::DomainOf(group));
   if (complete) {
     VoxPrtLXMLNode* top = root->NotifyAndGetFirstNode();
     first = top ? top->NotifyAndGetFirstNode() : nullptr;

@@ -139,7 +139,7 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& ke
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   const VoxPrtLXMLAttr* before = nullptr;
   for (const VoxPrtLXMLAttr* attr = element->FirstAttr(); attr;) {
-    const std::uint32_t removals = VoxPrtLXMLAttrRemovals;
+    const std::uint32_t removals = VoxPrtLXMLAttrRemovals.load(std::memory_order_relaxed);
     const VoxPrtLXMLAttr* const followedBy = attr->NextAttr();
     {
       const TextBytes name(attr->Name(), kept);
@@ -147,7 +147,7 @@ void WriteAttributes(const VoxPrtLXMLNode* element, Out& stream, KeptBuffers& ke
       WriteAttribute(name, value, stream);
     }
     const VoxPrtLXMLAttr* next;
-    if (VoxPrtLXMLAttrRemovals == removals || HasAttr(element, attr)) {
+    if (VoxPrtLXMLAttrRemovals.load(std::memory_order_relaxed) == removals || HasAttr(element, attr)) {
       next = attr->NextAttr();
     } else if (followedBy && HasAttr(element, followedBy)) {
       next = followedBy;

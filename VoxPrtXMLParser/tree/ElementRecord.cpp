@@ -119,6 +119,12 @@ void VoxPrtLXMLNode::NoteArenaChange(const VoxPrtLXMLNode* record) noexcept {
   VoxPrtLXMLRecordGroup::Touch(record);
 }
 
+void VoxPrtLXMLNode::NoteArenaLink(const VoxPrtLXMLNode* child) const noexcept {
+  VoxPrtLXMLRecordGroup::Touch(this);
+  VoxPrtLXMLRecordGroup::Touch(child);
+  VoxPrtLXMLRecordGroup::NoteLinked(this, child);
+}
+
 void VoxPrtLXMLNode::SetTag(VoxPrtLXMLText text) noexcept {
   NoteChange(this);
   tag = std::move(text);
@@ -189,12 +195,12 @@ void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
   child->Release();
 }
 
-std::uint32_t VoxPrtLXMLAttrRemovals = 0;
+std::atomic<std::uint32_t> VoxPrtLXMLAttrRemovals{0};
 
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
   VoxPrtXMLAssertTreeLockHeld();
   NoteChange(this);
-  ++VoxPrtLXMLAttrRemovals;
+  VoxPrtLXMLAttrRemovals.fetch_add(1, std::memory_order_relaxed);
   VoxPrtLXMLAttr* previous = nullptr;
   for (VoxPrtLXMLAttr* at = firstAttr; at != attr; at = at->NextAttr()) {
     if (!at) return;  // not this element's
@@ -255,6 +261,7 @@ void VoxPrtLXMLNode::FreeListeners() noexcept {
 
 void VoxPrtLXMLNode::AddListenerEntry(VoxPrtXMLNodeListener* listener) {
   NoteChange(this);
+  VoxPrtLXMLRecordGroup::NoteListener(this);
   auto* entry = new VoxPrtLXMLListenerEntry{listener, nullptr};
   VoxPrtLXMLListenerEntry** head;
   try {

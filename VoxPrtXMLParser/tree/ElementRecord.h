@@ -60,11 +60,13 @@ struct VoxPrtLXMLListenerEntry {
   VoxPrtLXMLListenerEntry* next;
 };
 
-// The number of attributes taken out of their elements so far, changed under
-// the tree lock. A walk over an element's attributes that runs caller code
-// between two steps (the writer) knows its attribute still exists while this
-// has not changed.
-extern std::uint32_t VoxPrtLXMLAttrRemovals VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
+// The number of attributes taken out of their elements so far. A walk over
+// an element's attributes that runs caller code between two steps (the
+// writer) knows its attribute still exists while this has not changed.
+// Atomic: documents' exclusive holders of different documents count at once
+// (what the writer compares is read under the process-wide lock, which
+// excludes them).
+extern std::atomic<std::uint32_t> VoxPrtLXMLAttrRemovals;
 
 // The fields are private: read through the const accessors, changed through
 // the door under the tree lock, or through VoxPrtLXMLRecordBuilder on a
@@ -219,8 +221,7 @@ class VoxPrtLXMLNode {
     child->AddRef();
   }
   void AdoptNode(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-    NoteChange(this);
-    NoteChange(child);
+    if (inArena | child->inArena) NoteArenaLink(child);
     LinkLast(child);
   }
   // Unlinks child and releases the parent's reference; the child's own
@@ -254,6 +255,9 @@ class VoxPrtLXMLNode {
     if (record->inArena) NoteArenaChange(record);
   }
   static void NoteArenaChange(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // child, of which it or this is an arena record, is being linked under
+  // this: both trees change, and records of different documents mix.
+  void NoteArenaLink(const VoxPrtLXMLNode* child) const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   // text (of record) as a C string, noting the change when a slice turns
   // into an owned copy.
   template <class Record>
@@ -307,11 +311,14 @@ class VoxPrtLXMLNode {
 
   std::atomic<std::int32_t> refCount;
   // Nesting of listener walks running on this element (see the entry note).
-  std::uint32_t notifyDepth : 30;
+  std::uint32_t notifyDepth : 23;
   // Set while the record has a list in the listener table.
   std::uint32_t hasListeners : 1;
-  // Set when the record's storage comes from a reader's arena.
-  std::uint32_t inArena : 1;
+  // Set when the record's storage comes from a reader's arena, and never
+  // changed after: a byte of its own (not part of the bit-fields above,
+  // which change under the lock), so that an operation may read it before
+  // it knows which lock to take (VoxPrtLXMLRecordGroup::DomainOf).
+  std::uint8_t inArena;
   VoxPrtLXMLNode* father;
   VoxPrtLXMLNode* nextNode;
   VoxPrtLXMLNode* previousNode;  // for the first child, the last one

@@ -3,13 +3,14 @@
 
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 #include "VoxUnicodeString.h"
 
 const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) const {
   if (!record) return default_value;
-  return VoxPrtLXMLReadOperation(
-      VoxPrtXMLEmptyString,
+  return VoxPrtLXMLDocumentRead(
+      VoxPrtLXMLRecordGroup::DomainOf(record), VoxPrtXMLEmptyString,
       [this, name, default_value](bool& exclusive) VOXPRT_READ_BODY -> const char* {
         const VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
         if (!attr) return default_value;
@@ -54,17 +55,19 @@ int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
 }
 
 void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
-  VoxPrtLXMLOperation([this, name, value]() VOXPRT_OPERATION_BODY {
-    if (record) record->SetAttr(name, value);
-  });
+  if (!record) return;
+  const VoxPrtLXMLDomain domain = VoxPrtLXMLRecordGroup::DomainOf(record);
+  VoxPrtLXMLDocumentOperation(domain,
+                              [this, name, value]() VOXPRT_OPERATION_BODY { record->SetAttr(name, value); });
 }
 
 namespace {
 
-// SetAttr with a number formatted by the given printf format.
+// SetAttr with a number formatted by the given printf format (formatting
+// needs no lock; SetAttr takes its own).
 template <class Number>
 void SetAttrNumber(VoxPrtXMLNode& node, const char* name, Number value, const char* format) {
-  VoxPrtLXMLOperation([&node, name, value, format]() VOXPRT_OPERATION_BODY {
+  VoxPrtLXMLFailuresGive([&node, name, value, format] {
     VoxUnicodeString text;
     text.BuildFromNum(value, format);
     node.SetAttr(name, text.CastToCharPtr());

@@ -1,12 +1,30 @@
 // VoxPrtXMLNode lifetime, tag and navigation.
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 const VoxPrtXMLNode VoxPrtXMLNullNode;
 
+namespace {
+
+VoxPrtLXMLDomain DomainOf(const VoxPrtLXMLNode* record) {
+  return record ? VoxPrtLXMLRecordGroup::DomainOf(record) : VoxPrtLXMLDomain{nullptr, nullptr};
+}
+
+VoxPrtLXMLNode* const kNoRecord = nullptr;
+
+}  // namespace
+
+// A reference taken in shared mode, as a walk takes one: this also serves
+// code that holds one document's exclusive hold (the end of a read).
 VoxPrtXMLNode::VoxPrtXMLNode(VoxPrtLXMLNode* held) : record(held) {
-  if (record) VoxPrtLXMLOperation([this]() VOXPRT_OPERATION_BODY { record->AddRef(); });
+  if (record) {
+    VoxPrtLXMLDocumentRead(DomainOf(record), 0, [this]() VOXPRT_READ_BODY {
+      record->AddRef();
+      return 0;
+    });
+  }
 }
 
 VoxPrtXMLNode::VoxPrtXMLNode(const char* tag) : record(nullptr) {
@@ -51,7 +69,9 @@ void VoxPrtXMLNode::ReleaseRecord() {
 
 void VoxPrtXMLNode::Drop(VoxPrtLXMLNode* held) noexcept {
   if (held->ReleaseUnlessLast()) return;
-  VoxPrtLXMLOperation([held]() VOXPRT_OPERATION_BODY { held->Release(); });
+  // The last reference: the element, and what only it holds, goes under its
+  // document's hold, beside other documents' work.
+  VoxPrtLXMLDocumentOperation(DomainOf(held), [held]() VOXPRT_OPERATION_BODY { held->Release(); });
 }
 
 // Both read only the caller's own handles.
@@ -60,8 +80,8 @@ int VoxPrtXMLNode::IsNull() const { return record ? 0 : 1; }
 int VoxPrtXMLNode::operator==(const VoxPrtXMLNode& other) const { return record == other.record ? 1 : 0; }
 
 const char* VoxPrtXMLNode::GetTag() const {
-  return VoxPrtLXMLReadOperation(
-      VoxPrtXMLEmptyString,
+  return VoxPrtLXMLDocumentRead(
+      DomainOf(record), VoxPrtXMLEmptyString,
       [this](bool& exclusive) VOXPRT_READ_BODY -> const char* {
         if (!record) return nullptr;
         exclusive = record->Tag().CopiesForCharPtr();
@@ -71,14 +91,14 @@ const char* VoxPrtXMLNode::GetTag() const {
 }
 
 int VoxPrtXMLNode::TagIs(const char* tag) const {
-  return VoxPrtLXMLReadOperation(0, [this, tag]() VOXPRT_READ_BODY {
+  return VoxPrtLXMLDocumentRead(DomainOf(record), 0, [this, tag]() VOXPRT_READ_BODY {
     if (!record) return tag ? 0 : 1;
     return record->Tag().Equals(tag, -1);
   });
 }
 
 void VoxPrtXMLNode::SetTag(const char* tag) {
-  VoxPrtLXMLOperation([this, tag]() VOXPRT_OPERATION_BODY {
+  VoxPrtLXMLDocumentOperation(DomainOf(record), [this, tag]() VOXPRT_OPERATION_BODY {
     if (!record) {
       record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
       return;
@@ -92,8 +112,8 @@ void* VoxPrtXMLNode::GetFirstNode() const {
   // Listeners run with the lock held exclusively; what they throw reaches
   // the caller. Listeners are added and removed only under the exclusive
   // lock, so the flag read in shared mode holds until the read ends.
-  return VoxPrtLXMLReadOperation<VoxPrtLXMLCallerCode::kPassesOn>(
-      static_cast<void*>(nullptr),
+  return VoxPrtLXMLDocumentRead<VoxPrtLXMLCallerCode::kPassesOn>(
+      DomainOf(record), static_cast<void*>(nullptr),
       [this](bool& exclusive) VOXPRT_READ_BODY -> void* {
         exclusive = record->HasListeners();
         return exclusive ? nullptr : record->FirstNode();
@@ -106,7 +126,9 @@ VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
   if (!record) return next;
   // The reference is taken inside this one acquisition; the handle around it
   // needs no lock (a plain pointer comes out: a handle would cost moves).
-  next.record = VoxPrtLXMLReadOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [&cursor]() VOXPRT_READ_BODY {
+  // The cursor names a child of this element: its document's.
+  const VoxPrtLXMLDomain domain = DomainOf(record);
+  next.record = VoxPrtLXMLDocumentRead(domain, kNoRecord, [&cursor]() VOXPRT_READ_BODY {
     VoxPrtLXMLNode* const child = VoxPrtLXMLNode::NextNode(cursor);
     if (child) child->AddRef();
     return child;
@@ -117,7 +139,8 @@ VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
 VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
   VoxPrtXMLNode father;
   if (!record) return father;
-  father.record = VoxPrtLXMLReadOperation(static_cast<VoxPrtLXMLNode*>(nullptr), [this]() VOXPRT_READ_BODY {
+  const VoxPrtLXMLDomain domain = DomainOf(record);
+  father.record = VoxPrtLXMLDocumentRead(domain, kNoRecord, [this]() VOXPRT_READ_BODY {
     VoxPrtLXMLNode* const parent = record->Father();
     if (parent) parent->AddRef();
     return parent;

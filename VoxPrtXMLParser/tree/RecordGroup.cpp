@@ -21,9 +21,26 @@ void VoxPrtLXMLRecordGroup::TouchBlock(const void* block) noexcept {
   if (VoxPrtLXMLRecordGroup* group = VoxPrtLXMLRecordArena::GroupOf(block)) group->touched_ = true;
 }
 
+void VoxPrtLXMLRecordGroup::NoteLinked(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
+  VoxPrtLXMLRecordGroup* const parentGroup =
+      parent->InArena() ? VoxPrtLXMLRecordArena::GroupOf(parent) : nullptr;
+  VoxPrtLXMLRecordGroup* const childGroup =
+      child->InArena() ? VoxPrtLXMLRecordArena::GroupOf(child) : nullptr;
+  if (parentGroup == childGroup) return;
+  if (parentGroup) parentGroup->mixed_.store(true, std::memory_order_relaxed);
+  if (childGroup) childGroup->mixed_.store(true, std::memory_order_relaxed);
+}
+
+void VoxPrtLXMLRecordGroup::NoteListener(const VoxPrtLXMLNode* record) noexcept {
+  VoxPrtXMLAssertTreeLockHeld();
+  VoxPrtLXMLRecordGroup* const group = record->InArena() ? VoxPrtLXMLRecordArena::GroupOf(record) : nullptr;
+  if (group) group->mixed_.store(true, std::memory_order_relaxed);
+}
+
 void VoxPrtLXMLRecordGroup::NoteReference(const VoxPrtLXMLNode* record) noexcept {
   VoxPrtXMLAssertTreeLockShared();
-  VoxPrtLXMLRecordGroup* const group = VoxPrtLXMLRecordArena::GroupOf(record);
+  VoxPrtLXMLRecordGroup* const group = VoxPrtLXMLChunkOf(record)->group;
   if (group && !group->referenced_.load(std::memory_order_relaxed) && record != group->root_) {
     group->referenced_.store(true, std::memory_order_relaxed);
   }

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "ArenaChunk.h"
 #include "AttributeRecord.h"
 #include "ElementRecord.h"
+#include "SharedTreeLock.h"
 #include "TextValue.h"
 
 struct VoxPrtLXMLArenaChunk;
@@ -39,6 +41,17 @@ class VoxPrtLXMLRecordGroup {
   VoxPrtLXMLRecordGroup(const VoxPrtLXMLRecordGroup&) = delete;
   VoxPrtLXMLRecordGroup& operator=(const VoxPrtLXMLRecordGroup&) = delete;
 
+  // The document record belongs to, as the tree lock sees it: its group,
+  // for a record of a read's arena; none (the process-wide lock) otherwise.
+  // record is held by the caller, so its group lives.
+  static VoxPrtLXMLDomain DomainOf(const VoxPrtLXMLNode* record) noexcept {
+    VoxPrtLXMLRecordGroup* const group = record->InArena() ? VoxPrtLXMLChunkOf(record)->group : nullptr;
+    return group ? VoxPrtLXMLDomain{group, &group->mixed_} : VoxPrtLXMLDomain{nullptr, nullptr};
+  }
+  // The document of a read's group (null: none).
+  static VoxPrtLXMLDomain DomainOf(VoxPrtLXMLRecordGroup* group) noexcept {
+    return group ? VoxPrtLXMLDomain{group, &group->mixed_} : VoxPrtLXMLDomain{nullptr, nullptr};
+  }
   // A reference on an arena record was taken under the tree lock, perhaps
   // in shared mode: readers of several threads may note one at once.
   static void NoteReference(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
@@ -83,6 +96,14 @@ class VoxPrtLXMLRecordGroup {
     if (attr && attr->InArena()) TouchBlock(attr);
   }
 
+  // child is being linked under parent: when they belong to different
+  // documents (or one to none), both documents are mixed from now on, and
+  // change only under the exclusive lock.
+  static void NoteLinked(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) noexcept
+      VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // record is getting a listener: its document is mixed from now on.
+  static void NoteListener(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+
   static void TouchBlock(const void* block) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   bool HeldOnlyByParents() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
@@ -93,6 +114,9 @@ class VoxPrtLXMLRecordGroup {
   // Some element besides the root was given a reference; set by readers in
   // shared mode too, read under the exclusive lock.
   std::atomic<bool> referenced_{false};
+  // Set, exclusively, once records of the group are linked with records of
+  // other trees or get listeners; read by everybody (VoxPrtLXMLDomain).
+  std::atomic<bool> mixed_{false};
   VoxPrtLXMLNode* root_ = nullptr;
   VoxPrtLXMLBuffer* buffer_ = nullptr;
   std::int64_t sliceReferences_ = 0;      // buffer references the tree's slices hold
