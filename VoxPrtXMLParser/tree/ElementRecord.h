@@ -25,7 +25,9 @@ class VoxPrtXMLNodeListener;
 //   through VoxPrtLXMLReadOperation instead (the lock in shared mode; see
 //   foundation/Locking.md): its read body changes nothing, allocates
 //   nothing and runs no caller code, and asks for the full body first when
-//   it would.
+//   it would. An operation on the elements of one document (they and what
+//   they alone hold) runs through VoxPrtLXMLDocumentOperation or
+//   VoxPrtLXMLDocumentRead, given VoxPrtLXMLRecordGroup::DomainOf(record).
 // - References: AddRef on a record reached under the lock (a link, a
 //   cursor, a search); AddRefHeld on one the caller already holds or that
 //   lies below one it holds (a handle's copy, a walk's step); Release under
@@ -39,9 +41,10 @@ class VoxPrtXMLNodeListener;
 //   SetNodeContent, SetAttr, UnlinkAttr, AppendNode, AdoptNode, UnlinkNode,
 //   the listener entries, and the *CharPtr getters that hand out a text as
 //   a C string). Each notes the change for the record group itself, so that
-//   a tree from the reader is then no longer freed whole; the fields are
-//   private and VoxPrtLXMLRecordGroup::Touch is too, so a change that
-//   bypasses the door does not compile. A new kind of change is a new member
+//   a tree from the reader is then no longer freed whole (and links and
+//   listeners mark its document mixed); the fields are private, and so are
+//   VoxPrtLXMLRecordGroup's Touch, NoteLinked and NoteListener, so a change
+//   that bypasses the door does not compile. A new kind of change is a new member
 //   operation there, which calls NoteChange. Reads go through the const
 //   accessors (Tag, FirstNode, Next, FirstAttr, ...) and change nothing: a
 //   comparison reads a text in place (VoxPrtLXMLText::EqualsAsCharPtr)
@@ -215,7 +218,8 @@ class VoxPrtLXMLNode {
 
   // Links. AppendNode links child last and takes a reference on it;
   // AdoptNode links it last, handing over the reference the caller owns.
-  // Both count as a change of both trees (records moved in).
+  // Both count as a change of both trees (records moved in), and mix their
+  // documents when they differ.
   void AppendNode(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     AdoptNode(child);
     child->AddRef();
