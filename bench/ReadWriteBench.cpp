@@ -68,6 +68,42 @@ void Stream(benchmark::State& state, DocumentShape shape) {
                           static_cast<std::int64_t>(warmUp.bytes));
 }
 
+// A host's own stream that appends to a std::string, behind the gathering
+// stream: the writer copies into the block, the host is called per block.
+class AppendingSink : public VoxPrtXMLStream {
+ public:
+  explicit AppendingSink(std::string& out) : out_(out) {}
+  int Read(char*, int) override { return 0; }
+  int Write(const char* data, int length) override {
+    out_.append(data, static_cast<std::size_t>(length));
+    return length;
+  }
+
+ private:
+  std::string& out_;
+};
+
+void StreamBuffered(benchmark::State& state, DocumentShape shape) {
+  VoxPrtXMLParser parser;
+  VoxPrtXMLNode root = parser.BuildFromBuffer(Document(shape).c_str());
+  std::string out;
+  {
+    AppendingSink sink(out);
+    VoxPrtXMLBufferedStream buffered(sink);
+    root.Stream(buffered);
+  }
+  const std::size_t written = out.size();
+  for (auto _ : state) {
+    out.clear();  // keeps its capacity: the appends, not the growth, are timed
+    AppendingSink sink(out);
+    VoxPrtXMLBufferedStream buffered(sink);
+    root.Stream(buffered);
+    buffered.Flush();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(written));
+}
+
 void FirstStream(benchmark::State& state, DocumentShape shape) {
   VoxPrtXMLParser parser;
   std::uint64_t written = 0;
@@ -93,6 +129,7 @@ void FirstStream(benchmark::State& state, DocumentShape shape) {
 
 VOXPRT_SHAPES(BuildFromBuffer);
 VOXPRT_SHAPES(Stream);
+VOXPRT_SHAPES(StreamBuffered);
 BENCHMARK_CAPTURE(FirstStream, ordinary, DocumentShape::kOrdinary)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FreeTree, ordinary, DocumentShape::kOrdinary)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibraryObjects.h"
@@ -131,6 +134,32 @@ TEST_F(RecordStoreTest, KeepsWhatTheLastReadNeededThenShrinksToTheDefault) {
   ReadAndDrop(10);
   EXPECT_LE(StoredBytes(), kDefaultBytes);
   EXPECT_GT(StoredBytes(), 0u);
+}
+
+// Threads that each hold a tree while the others read keep, once they let
+// their trees go, one read's chunks each in the store: the next round of
+// reads takes them instead of allocating (and faulting in) fresh slabs.
+TEST_F(RecordStoreTest, KeepsOneReadsChunksForEachThreadThatReads) {
+  constexpr int kItems = kLarge / 2;
+  ReadAndDrop(kItems);
+  const std::size_t oneRead = StoredBytes();
+  ASSERT_GT(oneRead, kDefaultBytes);
+  constexpr int kThreads = 3;
+  std::mutex lock;
+  std::condition_variable allRead;
+  int read = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      VoxPrtXMLNode root = VoxPrtXMLParser().BuildFromBuffer(Document(kItems).c_str());
+      std::unique_lock<std::mutex> hold(lock);
+      ++read;
+      allRead.notify_all();
+      allRead.wait(hold, [&] { return read == kThreads; });
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_GE(StoredBytes(), kThreads * oneRead * 9 / 10);
 }
 
 TEST_F(RecordStoreTest, ALimitReplacesTheDefaultAndGivesBackAtOnce) {

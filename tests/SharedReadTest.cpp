@@ -226,7 +226,11 @@ TEST(SharedReadTest, TransformSeesOneMomentOfADocumentBeingEdited) {
   Failures failures;
   std::atomic<bool> editing{true};
   std::atomic<int> transforms{0};
+  std::atomic<bool> transforming{false};
   auto editor = [&] {
+    // The edits start once a transform is on its way (on a busy machine the
+    // editor could otherwise finish before any transformer starts).
+    while (!transforming.load()) std::this_thread::yield();
     for (int round = 1; round <= 150; ++round) {
       void* cursor = document.GetFirstNode();
       for (VoxPrtXMLNode item = document.GetNextNode(cursor); !item.IsNull();
@@ -237,7 +241,8 @@ TEST(SharedReadTest, TransformSeesOneMomentOfADocumentBeingEdited) {
     editing = false;
   };
   auto transformer = [&] {
-    while (editing.load()) {
+    do {
+      transforming = true;
       VoxPrtXMLNode result;
       failures.Check(VoxPrtXMLParser().XSLTransform(document, stylesheet, result) == 0);
       std::vector<int> values;
@@ -251,7 +256,7 @@ TEST(SharedReadTest, TransformSeesOneMomentOfADocumentBeingEdited) {
       for (std::size_t i = 1; i < values.size(); ++i) failures.Check(values[i] <= values[i - 1]);
       if (!values.empty()) failures.Check(values.front() - values.back() <= 1);
       ++transforms;
-    }
+    } while (editing.load());
   };
   auto walker = [&] {
     while (editing.load()) {

@@ -447,4 +447,39 @@ TEST(Writer, QuotesEachValueSoThatItReadsBackWhole) {
   EXPECT_EQ(voxtest::Written(read), "<r b='x\"y' c=\"it's\"/>\n");
 }
 
+// The quote choice looks at every byte of a value of any length, wherever
+// its quotes are, in a read value (a slice) as in a set one, and the bytes
+// come out the same through a buffered stream whose small block makes the
+// pieces straddle its passes.
+TEST(Writer, QuoteChoiceSeesEveryByteOfValuesOfAnyLength) {
+  for (int length = 1; length <= 40; ++length) {
+    for (int at = 0; at < length; ++at) {
+      for (const char* quotes : {"\"", "'", "\"'"}) {
+        std::string value(static_cast<std::size_t>(length), 'v');
+        value[static_cast<std::size_t>(at)] = quotes[0];
+        if (quotes[1]) value[static_cast<std::size_t>(length - 1 - at)] = quotes[1];
+        SCOPED_TRACE(value);
+        const bool hasDouble = value.find('"') != std::string::npos;
+        const bool hasSingle = value.find('\'') != std::string::npos;
+        const char quote = hasDouble && !hasSingle ? '\'' : '"';
+        const std::string expected = std::string("<r k=") + quote + value + quote + "/>\n";
+        VoxPrtXMLNode set("r");
+        set.SetAttr("k", value.c_str());
+        EXPECT_EQ(voxtest::Written(set), expected);
+        if (hasDouble && hasSingle) continue;  // no quote reads back whole
+        VoxPrtXMLParser parser;
+        const VoxPrtXMLNode read =
+            parser.BuildFromBuffer(("<d>" + std::string(expected, 0, expected.size() - 1) + "</d>").c_str());
+        EXPECT_EQ(voxtest::Written(read), expected);
+        voxtest::RecordingStream target;
+        {
+          VoxPrtXMLBufferedStream buffered(target, 5);
+          read.Stream(buffered);
+        }
+        EXPECT_EQ(target.Text(), expected);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -93,6 +93,10 @@ class VOXPRT_API VoxPrtXMLBufferedStream final : public VoxPrtXMLStream {
   int Gathered() const { return size_ - room_; }
 
  private:
+  // The library's writer copies its pieces straight into the block and
+  // calls Write only for what does not fit.
+  friend struct VoxPrtLXMLBufferedBlock;
+
   int WriteOther(const char* data, int length);
   // 1 to 16 bytes in a few moves of fixed size, which overlap as needed and
   // read nothing outside the piece: most pieces are that short, and a call

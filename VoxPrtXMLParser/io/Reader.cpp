@@ -1,11 +1,10 @@
-// The one-pass scan of the reader, iterative over a stack of open elements.
+// The one-pass scan of the reader, iterative: the open elements are found through their father links.
 #include "Reader.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "MarkupBytes.h"
 #include "RecordBuilder.h"
@@ -19,9 +18,11 @@
 #if defined(__GNUC__)
 #define VOXPRT_RARE_PATH __attribute__((noinline))
 #define VOXPRT_RARELY(condition) __builtin_expect(!!(condition), 0)
+#define VOXPRT_COLD __attribute__((cold))
 #else
 #define VOXPRT_RARE_PATH
 #define VOXPRT_RARELY(condition) (condition)
+#define VOXPRT_COLD
 #endif
 
 namespace {
@@ -197,9 +198,13 @@ inline std::int64_t TagExtentEnd(const char* text, std::int64_t from, std::int64
   }
 }
 
+// Counts its slices' references with a SliceReferences of its own. The
+// scan's, passed here, had its address escape (then every NUL the scan
+// stores may change it) and took a seventh argument, passed on the stack;
+// without them the scan's loop makes a quarter fewer stack accesses.
 std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t n,
-                         VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices,
-                         VoxPrtLXMLAttr* last) {
+                         VoxPrtLXMLRecordArena& attributeArena, VoxPrtLXMLAttr* last) {
+  SliceReferences slices(buffer);
   char* const chars = buffer->chars;  // where slices are ended in place
   const char* const text = chars;
   const std::int64_t extentEnd = TagExtentEnd(text, from, n);
@@ -233,9 +238,12 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
 // the extent scan, and the ">" that ends the loop lies outside quotes. On
 // anything else it hands the rest of the tag, from past the last pair read,
 // to ScanTagRest.
-inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::int64_t nameEnd,
-                            std::int64_t n, VoxPrtLXMLRecordArena& attributeArena, SliceReferences& slices) {
-  char* const chars = buffer->chars;  // where slices are ended in place
+// chars: the buffer's bytes, where slices are ended in place. Passed in:
+// after a byte is stored there, buffer->chars would have to be read again
+// (a byte store may change any object), on the way to every tag's bytes.
+inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, char* chars,
+                            std::int64_t nameEnd, std::int64_t n, VoxPrtLXMLRecordArena& attributeArena,
+                            SliceReferences& slices) {
   const char* const text = chars;
   std::int64_t i = nameEnd;
   VoxPrtLXMLAttr* last = nullptr;  // the child is new: no attribute yet
@@ -248,10 +256,10 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std
     if (text[i] == '>') return i;  // a name without a value: no attribute
     // Single-quoted values are read by the complete rules.
     if (text[i] != '=' || text[i + 1] != '"')
-      return ScanTagRest(child, buffer, resume, n, attributeArena, slices, last);
+      return ScanTagRest(child, buffer, resume, n, attributeArena, last);
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
-    if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, slices, last);
+    if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, last);
     VoxPrtLXMLAttr* const attr = new (attributeArena) VoxPrtLXMLArenaAttr(
         slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1));
     VoxPrtLXMLRecordBuilder::AppendAttrAfter(child, last, attr);
@@ -460,15 +468,28 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
   return end;
 }
 
+// The "!" tag whose name ends at nameEnd, dropped: where the scan goes on
+// (past the text after it, joined to the text before it), or n + 1 when the
+// text ends inside the tag. Out of line and cold: inlined, its extent scan
+// (a loop with calls) took registers from the attribute loop, which then
+// kept its sixteen-byte search for the closing quote on the stack, a store
+// and a load more on the path from one attribute to the next.
+VOXPRT_RARE_PATH VOXPRT_COLD std::int64_t DropBangTag(VoxPrtLXMLNode* element, VoxPrtLXMLBuffer* buffer,
+                                                      std::int64_t nameEnd, std::int64_t n,
+                                                      RareMarkupState& rare) {
+  const std::int64_t extentEnd = TagExtentEnd(buffer->chars, nameEnd, n);
+  if (extentEnd >= n) return n + 1;
+  return rare.JoinTextAfter(element, buffer, extentEnd + 1, n);
+}
+
 std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::int64_t length,
                           VoxPrtLXMLRecordArena& elementArena, VoxPrtLXMLRecordArena& attributeArena,
                           RareMarkupState& rare, SliceReferences& slices) {
   char* const chars = buffer->chars;  // where slices are ended in place
   const char* const text = chars;
   const std::int64_t n = length;
-  // The open ancestors of element; element is the one whose scan runs.
-  std::vector<VoxPrtLXMLNode*> ancestors;
-  ancestors.reserve(64);
+  // The element whose scan runs; its open ancestors are its father links
+  // (the scan never moves a record), so no stack of them is kept.
   VoxPrtLXMLNode* element = root;
   std::int64_t a = 0;
 
@@ -490,9 +511,8 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
         // lie beyond the NUL, which ends every scan. Blanks before the ">"
         // (a well-formed "</a >") end the tag with it.
         a = VoxPrtLXMLMarkupBytes::EndTagResume(text, a + 2 + element->Tag().Length(), n);
-        if (ancestors.empty()) return a;
-        element = ancestors.back();
-        ancestors.pop_back();
+        if (element == root) return a;
+        element = element->Father();
       } else {
         // An unmatched end tag is text beginning with "/" (which replaces a
         // joined text as well).
@@ -523,9 +543,8 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     // never frees one (freeing consults state that walks on other threads
     // share, under the tree lock this scan does not hold).
     if (VOXPRT_RARELY(text[nameStart] == '!')) {
-      const std::int64_t extentEnd = TagExtentEnd(text, nameEnd, n);
-      if (extentEnd >= n) return n + 1;  // the text ends inside this tag
-      a = rare.JoinTextAfter(element, buffer, extentEnd + 1, n);
+      a = DropBangTag(element, buffer, nameEnd, n, rare);
+      if (a > n) return a;  // the text ends inside this tag
       continue;
     }
 
@@ -535,17 +554,14 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     // Linked at once (the creation reference becomes the parent's), so that
     // a failure to get memory for its attributes leaves nothing unowned.
     VoxPrtLXMLRecordBuilder::AdoptNode(element, child);
-    const std::int64_t extentEnd = ScanTag(child, buffer, nameEnd, n, attributeArena, slices);
+    const std::int64_t extentEnd = ScanTag(child, buffer, chars, nameEnd, n, attributeArena, slices);
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;
     const bool empty = text[extentEnd - 1] == '/';
     // The byte after the name ends it in place, once read: a blank or ">",
     // or the "/" of "<a/>"; another "/" may begin an attribute's name.
     if (text[nameEnd] != '/' || nameEnd + 1 == extentEnd) chars[nameEnd] = '\0';
-    if (!empty) {
-      ancestors.push_back(element);
-      element = child;
-    }
+    if (!empty) element = child;
   }
   return a;
 }

@@ -14,17 +14,22 @@ int VoxPrtLXMLSaveSink::Read(char*, int) { return 0; }
 int VoxPrtLXMLSaveSink::WriteOther(const char* data, int length) {
   if (length <= 0) return length;
   const std::size_t count = static_cast<std::size_t>(length);
-  size_ += count;
   if (descriptor_ < 0) {
     memory_.append(data, count);
+    size_ += count;
     return length;
   }
-  if (failed_) return length;
+  if (failed_) {
+    size_ += count;
+    return length;
+  }
   if (count > kBlock - used_) {
     Send(block_.get(), used_);
+    size_ += used_;
     used_ = 0;
     if (count >= kBlock) {
       Send(data, count);
+      size_ += count;
       return length;
     }
   }
@@ -35,6 +40,7 @@ int VoxPrtLXMLSaveSink::WriteOther(const char* data, int length) {
 
 bool VoxPrtLXMLSaveSink::Finish() {
   if (descriptor_ >= 0 && used_ > 0) Send(block_.get(), used_);
+  size_ += used_;
   used_ = 0;
   return !failed_;
 }

@@ -16,9 +16,10 @@
 // dropped, so a full disk costs no more calls. Write may throw
 // std::bad_alloc in memory mode.
 //
-// Final, with the common case inline: the writer, given this type, copies
-// each small piece straight into the block instead of calling through the
-// stream interface.
+// Final, with the common case inline. The writer, given this type, copies
+// its pieces straight into the block through the block cursor (BlockAt,
+// BlockEnd, BlockAdvanceTo), checking the room once per group of pieces,
+// and calls Write only for what does not fit.
 class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
  public:
   explicit VoxPrtLXMLSaveSink(int descriptor);
@@ -29,7 +30,6 @@ class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
     if (length > 0 && count <= kBlock - used_ && block_ && !failed_) {
       std::memcpy(block_.get() + used_, data, count);
       used_ += count;
-      size_ += count;
       return length;
     }
     return WriteOther(data, length);
@@ -39,7 +39,18 @@ class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
   // descriptor (always true in memory mode).
   bool Finish();
   // Bytes taken so far.
-  std::size_t Size() const { return size_; }
+  std::size_t Size() const { return size_ + used_; }
+
+  // Where the next byte goes in the block and where the block ends; both
+  // null when nothing may be copied in (memory mode, or after a failure).
+  // The writer copies up to BlockEnd() and then calls BlockAdvanceTo with
+  // the byte after the last one it copied, before anything else uses this
+  // sink.
+  char* BlockAt() const { return block_ && !failed_ ? block_.get() + used_ : nullptr; }
+  char* BlockEnd() const { return block_ && !failed_ ? block_.get() + kBlock : nullptr; }
+  void BlockAdvanceTo(char* at) {
+    if (at) used_ = static_cast<std::size_t>(at - block_.get());
+  }
   // The bytes kept in memory mode.
   const std::string& Memory() const { return memory_; }
 
@@ -51,7 +62,7 @@ class VoxPrtLXMLSaveSink final : public VoxPrtXMLStream {
 
   int descriptor_;
   bool failed_ = false;
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;           // bytes taken before the block's
   std::unique_ptr<char[]> block_;  // descriptor mode only
   std::size_t used_ = 0;
   std::string memory_;

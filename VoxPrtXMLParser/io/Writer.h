@@ -20,11 +20,14 @@ extern const char VoxPrtXMLDeclaration[];
 // stream that throws ends the write and the exception passes on; what was
 // let go meanwhile is freed then.
 // Any depth is safe: the open elements are kept on an explicit stack.
-// Returns 0. A VoxPrtXMLBufferedStream gets the same calls, made directly
-// (its Write inline); every other stream through the interface.
+// Returns 0. Every stream but a VoxPrtXMLBufferedStream gets exactly those
+// calls, through the interface; a VoxPrtXMLBufferedStream gets the same
+// bytes copied straight into its block, its Write called only for what does
+// not fit (and the texts kept for those calls, which may reach caller code).
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtXMLStream& stream)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-// The same calls into the library's own save sink, made directly.
+// The same bytes into the library's own save sink, copied into its block;
+// it runs no caller code, so no text is kept.
 class VoxPrtLXMLSaveSink;
 int VoxPrtLXMLWriteElement(VoxPrtLXMLNode* element, VoxPrtLXMLSaveSink& sink)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock);

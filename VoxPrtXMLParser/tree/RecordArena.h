@@ -78,7 +78,8 @@ class VoxPrtLXMLRecordArena {
 
   // Empty chunks in the process-wide store. The store gives wholly empty
   // slabs back once it holds more than its limit: 4 MiB or what the last
-  // read took (NoteRead), whichever is more, until SetStoreLimit sets a
+  // read took (NoteRead) times the threads that ended the last 64 reads or
+  // so, whichever is more, until SetStoreLimit sets a
   // limit of its own; setting a limit gives back at once what it no longer
   // allows. ReleaseStore gives back every wholly empty slab now and keeps
   // the limit. All are thread-safe (the store has a lock of its own).
