@@ -90,8 +90,8 @@ bool OnlyParentsHoldChildren(const VoxPrtXMLNode& root) {
   while (!pending.empty()) {
     const VoxPrtLXMLNode* record = pending.back();
     pending.pop_back();
-    for (const VoxPrtLXMLNode* child = record->firstNode; child; child = child->nextNode) {
-      if (child->refCount != 1) return false;
+    for (const VoxPrtLXMLNode* child = record->FirstNode(); child; child = child->Next()) {
+      if (child->References() != 1) return false;
       pending.push_back(child);
     }
   }
@@ -424,8 +424,8 @@ std::vector<std::int32_t> ReferenceCounts(const VoxPrtXMLNode& root) {
   while (!pending.empty()) {
     const VoxPrtLXMLNode* record = pending.back();
     pending.pop_back();
-    for (const VoxPrtLXMLNode* child = record->firstNode; child; child = child->nextNode) {
-      counts.push_back(child->refCount);
+    for (const VoxPrtLXMLNode* child = record->FirstNode(); child; child = child->Next()) {
+      counts.push_back(child->References());
       pending.push_back(child);
     }
   }

@@ -9,6 +9,7 @@
 #include "AttributeListBuilder.h"
 #include "ElementRecord.h"
 #include "LibraryObjects.h"
+#include "RecordBuilder.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ class Element {
   // "name=value name=value ...", in list order.
   std::string List() const {
     std::string text;
-    for (const VoxPrtLXMLAttr* attr = record_->firstAttr; attr; attr = attr->NextAttr()) {
+    for (const VoxPrtLXMLAttr* attr = record_->FirstAttr(); attr; attr = attr->NextAttr()) {
       if (!text.empty()) text += ' ';
-      text += std::string(attr->name.Bytes(), static_cast<std::size_t>(attr->name.Length())) + "=" +
-              std::string(attr->value.Bytes(), static_cast<std::size_t>(attr->value.Length()));
+      text += std::string(attr->Name().Bytes(), static_cast<std::size_t>(attr->Name().Length())) + "=" +
+              std::string(attr->Value().Bytes(), static_cast<std::size_t>(attr->Value().Length()));
     }
     return text;
   }
@@ -131,7 +132,7 @@ TEST(AttributeListBuilderTest, FindsAttributesItDidNotSet) {
           builder.Add([&] { return NewAttr(name, std::move(value)); });
         } else {
           VoxPrtLXMLAttr* attr = NewAttr(name, std::move(value));
-          element.Get()->AppendAttrAfter(last, attr);
+          VoxPrtLXMLRecordBuilder::AppendAttrAfter(element.Get(), last, attr);
           last = attr;
         }
       }

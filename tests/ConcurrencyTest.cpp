@@ -153,5 +153,5 @@ TEST(ConcurrencyTest, OnlyTheLastReleaseWaitsForTheTreeLock) {
   holder.join();
   dropper.join();
   EXPECT_TRUE(destroyed.load());
-  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(child)->refCount.load());  // the parent's and the handle's
+  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(child)->References());  // the parent's and the handle's
 }

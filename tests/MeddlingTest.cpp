@@ -141,19 +141,19 @@ class Meddler {
       if (seen[record]) continue;
       seen[record] = true;
       const auto found = handles.find(record);
-      const int expected = (found == handles.end() ? 0 : found->second) + (record->father ? 1 : 0);
-      EXPECT_EQ(record->refCount, expected);
-      EXPECT_EQ(record->notifyDepth, 0);
+      const int expected = (found == handles.end() ? 0 : found->second) + (record->Father() ? 1 : 0);
+      EXPECT_EQ(record->References(), expected);
+      EXPECT_EQ(record->NotifyDepth(), 0);
       const VoxPrtLXMLNode* previous = nullptr;
-      for (const VoxPrtLXMLNode* child = record->firstNode; child; child = child->nextNode) {
-        EXPECT_EQ(child->father, record);
+      for (const VoxPrtLXMLNode* child = record->FirstNode(); child; child = child->Next()) {
+        EXPECT_EQ(child->Father(), record);
         EXPECT_EQ(child->PreviousSibling(), previous);
         previous = child;
         pending.push_back(child);
       }
       // The ring: the first child's previous link names the last.
-      if (record->firstNode) {
-        EXPECT_EQ(record->firstNode->previousNode, previous);
+      if (record->FirstNode()) {
+        EXPECT_EQ(record->FirstNode()->PreviousLink(), previous);
       }
     }
     pool_.clear();
@@ -172,8 +172,8 @@ class Meddler {
       VoxPrtLXMLNode* record = VoxPrtLXMLNodeAccess::Record(node);
       // A detached element's sibling links are stale: follow them only while
       // it has a parent.
-      VoxPrtLXMLNode* next = Draw(2) == 0 || !record->father ? record->firstNode : record->nextNode;
-      if (Draw(5) == 0) next = record->father;
+      VoxPrtLXMLNode* next = Draw(2) == 0 || !record->Father() ? record->FirstNode() : record->Next();
+      if (Draw(5) == 0) next = record->Father();
       if (!next) break;
       node = VoxPrtXMLNode(next);
     }
@@ -190,16 +190,16 @@ class Meddler {
       case 0: node.AddNode(VoxPrtXMLNode(kTags[Draw(5)])); break;
       case 1: node.GetFather().RemoveNode(node); break;
       case 2:
-        if (record->nextNode && record->father) node.GetFather().RemoveNode(VoxPrtXMLNode(record->nextNode));
+        if (record->Next() && record->Father()) node.GetFather().RemoveNode(VoxPrtXMLNode(record->Next()));
         break;
       case 3:
-        if (record->firstNode) node.RemoveNode(VoxPrtXMLNode(record->firstNode));
+        if (record->FirstNode()) node.RemoveNode(VoxPrtXMLNode(record->FirstNode()));
         break;
       case 4: node.SetTag(kTags[Draw(5)]); break;
       case 5: node.SetAttr(kNames[Draw(3)], Draw(3) == 0 ? nullptr : kTags[Draw(5)]); break;
       case 6: node.SetFirstContent(Draw(2) == 0 ? "" : "changed"); break;
       case 7: {
-        void* cursor = record->firstNode;
+        void* cursor = record->FirstNode();
         if (cursor) node.SetNodeContent(cursor, Draw(2) == 0 ? nullptr : "tail");
         break;
       }

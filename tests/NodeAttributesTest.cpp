@@ -7,6 +7,7 @@
 
 #include "ElementRecord.h"
 #include "NodeAccess.h"
+#include "RecordBuilder.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -29,9 +30,10 @@ VoxPrtXMLNode WithSliceAttrs(const char* text, std::vector<std::pair<int, int>> 
   auto* buffer = new VoxPrtLXMLBuffer(strdup(text));
   auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("r"));
   for (std::size_t i = 0; i < names.size(); ++i) {
-    record->AppendAttr(new VoxPrtLXMLAttr(
-        VoxPrtLXMLText::BuildFromSlice(buffer, names[i].first, names[i].second),
-        VoxPrtLXMLText::BuildFromSlice(buffer, values[i].first, values[i].second)));
+    VoxPrtLXMLRecordBuilder::AppendAttr(
+        record,
+        new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, names[i].first, names[i].second),
+                           VoxPrtLXMLText::BuildFromSlice(buffer, values[i].first, values[i].second)));
   }
   buffer->Release();
   VoxPrtXMLNode node(record);
@@ -150,11 +152,11 @@ TEST(NodeAttributesTest, DuplicatesFromTheReaderUseTheFirst) {
 
 TEST(NodeAttributesTest, ReadingASliceValueTurnsItOwned) {
   VoxPrtXMLNode node = WithSliceAttrs("idval", {{0, 2}}, {{2, 3}});
-  VoxPrtLXMLAttr* attr = VoxPrtLXMLNodeAccess::Record(node)->firstAttr;
-  EXPECT_EQ(VoxPrtLXMLText::kSlice, attr->value.GetKind());
+  VoxPrtLXMLAttr* attr = VoxPrtLXMLNodeAccess::Record(node)->FirstAttr();
+  EXPECT_EQ(VoxPrtLXMLText::kSlice, attr->Value().GetKind());
   const char* value = node.GetAttr("id", nullptr);
   EXPECT_STREQ("val", value);
-  EXPECT_EQ(VoxPrtLXMLText::kOwned, attr->value.GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kOwned, attr->Value().GetKind());
   EXPECT_EQ(value, node.GetAttr("id", nullptr));
 }
 

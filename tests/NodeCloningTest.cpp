@@ -11,6 +11,7 @@
 
 #include "ElementRecord.h"
 #include "NodeAccess.h"
+#include "RecordBuilder.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -95,8 +96,9 @@ TEST(NodeCloningTest, CopyOfAChildIsParentless) {
 TEST(NodeCloningTest, DuplicateNamesCollapseToFirstPositionLastValue) {
   auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("d"));
   for (const char* pair : {"a1", "b2", "a3"}) {
-    record->AppendAttr(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromString(pair, 1),
-                                          VoxPrtLXMLText::BuildFromString(pair + 1, 1)));
+    VoxPrtLXMLRecordBuilder::AppendAttr(record,
+                                        new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromString(pair, 1),
+                                                           VoxPrtLXMLText::BuildFromString(pair + 1, 1)));
   }
   VoxPrtXMLNode node(record);
   {
@@ -127,8 +129,9 @@ TEST(NodeCloningTest, ListenersRunOnceInCloneTreeAndNotInClone) {
 TEST(NodeCloningTest, CopiesHoldNoSliceOfTheSource) {
   auto* buffer = new VoxPrtLXMLBuffer(strdup("tagkeyvalue"));
   auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 0, 3));
-  record->AppendAttr(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 3, 3),
-                                        VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
+  VoxPrtLXMLRecordBuilder::AppendAttr(record,
+                                      new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 3, 3),
+                                                         VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
   buffer->Release();
   VoxPrtXMLNode copy;
   {
@@ -140,9 +143,9 @@ TEST(NodeCloningTest, CopiesHoldNoSliceOfTheSource) {
     copy = node.CloneTree();
   }
   EXPECT_EQ("tag key=value", Shape(copy));
-  EXPECT_EQ(VoxPrtLXMLText::kName, VoxPrtLXMLNodeAccess::Record(copy)->tag.GetKind());
-  EXPECT_EQ(VoxPrtLXMLText::kName, VoxPrtLXMLNodeAccess::Record(copy)->firstAttr->name.GetKind());
-  EXPECT_EQ(VoxPrtLXMLText::kOwned, VoxPrtLXMLNodeAccess::Record(copy)->firstAttr->value.GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kName, VoxPrtLXMLNodeAccess::Record(copy)->Tag().GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kName, VoxPrtLXMLNodeAccess::Record(copy)->FirstAttr()->Name().GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kOwned, VoxPrtLXMLNodeAccess::Record(copy)->FirstAttr()->Value().GetKind());
 }
 
 TEST(NodeCloningTest, DeepTreesCloneWithoutRecursion) {
@@ -223,7 +226,7 @@ TEST(NodeCloningTest, ManyAttributesCopyInOrderWithDuplicatesMerged) {
   // each time would make the set-up quadratic.
   VoxPrtLXMLAttr* last = nullptr;
   auto append = [record, &last](VoxPrtLXMLAttr* attr) {
-    record->AppendAttrAfter(last, attr);
+    VoxPrtLXMLRecordBuilder::AppendAttrAfter(record, last, attr);
     last = attr;
   };
   int start = 0;
@@ -263,16 +266,18 @@ TEST(NodeCloningTest, AThrowingListenerGivesTheNullHandleAndLeavesTheSourceAsItW
   VoxPrtXMLNode a = voxtest::ChildAt(root, 0);
   VoxPrtXMLNode b = voxtest::ChildAt(root, 1);
   VoxPrtXMLNode leaf = voxtest::ChildAt(b, 0);
-  const std::int32_t counts[] = {VoxPrtLXMLNodeAccess::Record(root)->refCount, VoxPrtLXMLNodeAccess::Record(a)->refCount, VoxPrtLXMLNodeAccess::Record(b)->refCount,
-                                 VoxPrtLXMLNodeAccess::Record(leaf)->refCount};
+  const std::int32_t counts[] = {
+      VoxPrtLXMLNodeAccess::Record(root)->References(), VoxPrtLXMLNodeAccess::Record(a)->References(),
+      VoxPrtLXMLNodeAccess::Record(b)->References(), VoxPrtLXMLNodeAccess::Record(leaf)->References()};
   voxtest::ActionListener thrower([](VoxPrtXMLNode&) { throw std::runtime_error("listener"); });
   leaf.AddListener(&thrower);
   EXPECT_EQ(1, root.CloneTree().IsNull());
   EXPECT_EQ(1, thrower.calls);
-  const std::int32_t after[] = {VoxPrtLXMLNodeAccess::Record(root)->refCount, VoxPrtLXMLNodeAccess::Record(a)->refCount, VoxPrtLXMLNodeAccess::Record(b)->refCount,
-                                VoxPrtLXMLNodeAccess::Record(leaf)->refCount};
+  const std::int32_t after[] = {
+      VoxPrtLXMLNodeAccess::Record(root)->References(), VoxPrtLXMLNodeAccess::Record(a)->References(),
+      VoxPrtLXMLNodeAccess::Record(b)->References(), VoxPrtLXMLNodeAccess::Record(leaf)->References()};
   EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(after)));
-  EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(leaf)->notifyDepth);
+  EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(leaf)->NotifyDepth());
   leaf.RemoveListener(&thrower);
   EXPECT_EQ(Shape(root), Shape(root.CloneTree()));
 }

@@ -69,7 +69,7 @@ TEST(NodeHandleTest, SliceTagBecomesOwnedOnceRead) {
   const char* tag = node.GetTag();
   EXPECT_STREQ("abc", tag);
   EXPECT_EQ(tag, node.GetTag());
-  EXPECT_EQ(VoxPrtLXMLText::kOwned, VoxPrtLXMLNodeAccess::Record(node)->tag.GetKind());
+  EXPECT_EQ(VoxPrtLXMLText::kOwned, VoxPrtLXMLNodeAccess::Record(node)->Tag().GetKind());
 }
 
 TEST(NodeHandleTest, AddNodeAppendsAndRefusesTheRest) {
@@ -103,7 +103,7 @@ TEST(NodeHandleTest, ChildrenLiveThroughTheirParent) {
   EXPECT_EQ(1, voxtest::ChildCount(root));
   void* cursor = root.GetFirstNode();
   VoxPrtXMLNode child = root.GetNextNode(cursor);
-  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(child)->refCount);  // the parent's and this handle's
+  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(child)->References());  // the parent's and this handle's
 }
 
 TEST(NodeHandleTest, RemoveNodeDuringWalkAndOnStrangers) {
@@ -142,7 +142,7 @@ TEST(NodeHandleTest, HeldChildSurvivesItsRoot) {
   }
   EXPECT_EQ(1, kept.GetFather().IsNull());
   EXPECT_EQ("leaf", ChildTags(kept));
-  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(kept)->refCount);
+  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(kept)->References());
 }
 
 TEST(NodeHandleTest, HeldElementsAnywhereSurviveTheirReadTree) {
@@ -165,8 +165,8 @@ TEST(NodeHandleTest, HeldElementsAnywhereSurviveTheirReadTree) {
   EXPECT_EQ("n,o", ChildTags(middle));
   EXPECT_STREQ("y", deep.GetTag());
   EXPECT_EQ(1, deep.GetFather().IsNull());
-  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(middle)->refCount);
-  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(deep)->refCount);
+  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(middle)->References());
+  EXPECT_EQ(1, VoxPrtLXMLNodeAccess::Record(deep)->References());
 }
 
 TEST(NodeHandleTest, AssignmentAndSelfAssignment) {
@@ -179,12 +179,12 @@ TEST(NodeHandleTest, AssignmentAndSelfAssignment) {
   VoxPrtXMLNode copy(b);
   a = b;
   EXPECT_EQ(1, a == copy);
-  EXPECT_EQ(3, VoxPrtLXMLNodeAccess::Record(b)->refCount);
+  EXPECT_EQ(3, VoxPrtLXMLNodeAccess::Record(b)->References());
   a = VoxPrtXMLNode();
   EXPECT_EQ(1, a.IsNull());
   VoxPrtXMLNode moved(std::move(copy));
   EXPECT_EQ(1, moved == b);
-  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(b)->refCount);
+  EXPECT_EQ(2, VoxPrtLXMLNodeAccess::Record(b)->References());
 }
 
 TEST(NodeHandleTest, CursorWalksAnyElementsChildren) {

@@ -164,11 +164,11 @@ TEST(NodeListenersTest, AThrowingListenerLeavesTheElementAsItWas) {
   });
   node.AddListener(&thrower);
   node.AddListener(&victim);
-  const std::int32_t references = VoxPrtLXMLNodeAccess::Record(node)->refCount;
+  const std::int32_t references = VoxPrtLXMLNodeAccess::Record(node)->References();
   EXPECT_THROW(node.GetFirstNode(), std::runtime_error);
   EXPECT_EQ(0, victim.calls);
-  EXPECT_EQ(references, VoxPrtLXMLNodeAccess::Record(node)->refCount);
-  EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(node)->notifyDepth);
+  EXPECT_EQ(references, VoxPrtLXMLNodeAccess::Record(node)->References());
+  EXPECT_EQ(0, VoxPrtLXMLNodeAccess::Record(node)->NotifyDepth());
   // The listener table is read under the tree lock, as the library reads it.
   const auto head = [&node] {
     VoxPrtXMLTreeLockHolder hold;

@@ -292,18 +292,18 @@ TEST(Reader, EveryTextIsASliceOfOneBuffer) {
   VoxPrtXMLNode r = parser.BuildFromBuffer(text.c_str());
   ASSERT_EQ(r.IsNull(), 0);
   const VoxPrtLXMLNode* record = VoxPrtLXMLNodeAccess::Record(r);
-  const VoxPrtLXMLNode* c = record->firstNode;
+  const VoxPrtLXMLNode* c = record->FirstNode();
   ASSERT_NE(c, nullptr);
   for (const VoxPrtLXMLText* t : std::initializer_list<const VoxPrtLXMLText*>{
-           &record->tag, &record->firstAttr->name, &record->firstAttr->value, &record->firstContent, &c->tag,
-           &c->nodeContent}) {
+           &record->Tag(), &record->FirstAttr()->Name(), &record->FirstAttr()->Value(),
+           &record->FirstContent(), &c->Tag(), &c->NodeContent()}) {
     EXPECT_EQ(t->GetKind(), VoxPrtLXMLText::kSlice);
   }
   // Distances between the slices are those in the text: one buffer, no copies.
-  const char* base = record->tag.Bytes() - text.find("r k");
-  EXPECT_EQ(record->firstAttr->value.Bytes() - base, static_cast<long>(text.find("v\"")));
-  EXPECT_EQ(record->firstContent.Bytes() - base, static_cast<long>(text.find("x<")));
-  EXPECT_EQ(c->nodeContent.Bytes() - base, static_cast<long>(text.find("y<")));
+  const char* base = record->Tag().Bytes() - text.find("r k");
+  EXPECT_EQ(record->FirstAttr()->Value().Bytes() - base, static_cast<long>(text.find("v\"")));
+  EXPECT_EQ(record->FirstContent().Bytes() - base, static_cast<long>(text.find("x<")));
+  EXPECT_EQ(c->NodeContent().Bytes() - base, static_cast<long>(text.find("y<")));
   // The reader works on its own copy.
   EXPECT_NE(base, text.c_str());
 }
@@ -313,9 +313,9 @@ TEST(Reader, ResultIsDetachedAndOutlivesTheRest) {
   VoxPrtXMLNode b = parser.BuildFromBuffer("<a><b><x/></b><c/><d/></a><e/>");
   ASSERT_EQ(voxtest::Dump(b), "(b (x))");
   EXPECT_EQ(b.GetFather().IsNull(), 1);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->refCount, 1);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->nextNode, nullptr);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->previousNode, nullptr);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->References(), 1);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->Next(), nullptr);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(b)->PreviousLink(), nullptr);
 }
 
 TEST(Reader, DuplicateAttributesAreBothKeptAndTheFirstIsFound) {

@@ -12,6 +12,7 @@
 
 #include "LibraryObjects.h"
 #include "RecordArena.h"
+#include "RecordBuilder.h"
 #include "VoxPrtXML.h"
 
 namespace {
@@ -20,8 +21,9 @@ std::vector<VoxPrtLXMLNode*> MakeRecords(VoxPrtLXMLRecordArena& arena, int count
   std::vector<VoxPrtLXMLNode*> records;
   for (int i = 0; i < count; ++i) {
     auto* record = new (arena) VoxPrtLXMLArenaNode(VoxPrtLXMLText::BuildFromName("r"));
-    record->AppendAttr(new (arena) VoxPrtLXMLArenaAttr(VoxPrtLXMLText::BuildFromName("k"),
-                                                       VoxPrtLXMLText::BuildFromString("v", -1)));
+    VoxPrtLXMLRecordBuilder::AppendAttr(
+        record, new (arena) VoxPrtLXMLArenaAttr(VoxPrtLXMLText::BuildFromName("k"),
+                                                VoxPrtLXMLText::BuildFromString("v", -1)));
     records.push_back(record);
   }
   return records;
@@ -45,7 +47,7 @@ TEST(RecordArenaTest, ChunksOutliveTheArenaWhileRecordsLive) {
     }
     arena.Close();
   }
-  for (VoxPrtLXMLNode* record : records) EXPECT_EQ(1, record->refCount);
+  for (VoxPrtLXMLNode* record : records) EXPECT_EQ(1, record->References());
   VoxPrtXMLTreeLockHolder hold;
   for (VoxPrtLXMLNode* record : records) record->Release();
 }
@@ -87,7 +89,7 @@ TEST(RecordArenaTest, AReleasedRecordIsPoisonedForAddressSanitizer) {
           arena.Close();
           record->Release();
         }
-        volatile std::int32_t count = record->refCount;
+        volatile std::int32_t count = record->References();
         (void)count;
       },
       "use-after-poison");

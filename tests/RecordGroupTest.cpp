@@ -100,6 +100,17 @@ TEST(RecordGroupTest, WhatATreeWentThroughDecidesHowItIsFreed) {
          }
        },
        true},
+      // Values are compared where they lie, never turned into C strings.
+      {"searches by attribute value that compare every element's value",
+       [](VoxPrtXMLNode& root) {
+         for (const char* value : {"1", "none", ""}) {
+           VoxPrtXMLSearch search;
+           search.Set(VoxPrtXMLSearchSubtree, VoxPrtXMLSearchAttrValue, "n", value, 0);
+           void* cursor = search.Start(root);
+           EXPECT_EQ(value[0] == '1', cursor != nullptr);
+         }
+       },
+       true},
       {"an attribute set", [](VoxPrtXMLNode& root) { FirstChild(root).SetAttr("n", "7"); }, false},
       {"a listener added and removed",
        [](VoxPrtXMLNode& root) {

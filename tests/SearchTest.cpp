@@ -14,6 +14,7 @@
 
 #include "ElementRecord.h"
 #include "NodeAccess.h"
+#include "RecordBuilder.h"
 #include "SearchAccess.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
@@ -220,9 +221,11 @@ TEST(SearchProgram, EachStepCodeFindsItsElements) {
 TEST(SearchProgram, OnlyTheFirstAttributeOfANameCounts) {
   // The node API never makes two attributes of one name; the reader does.
   VoxPrtXMLNode twice = E("e", {{"n", "twice"}});
-  VoxPrtLXMLNodeAccess::Record(twice)->AppendAttr(
+  VoxPrtLXMLRecordBuilder::AppendAttr(
+      VoxPrtLXMLNodeAccess::Record(twice),
       new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName("id"), VoxPrtLXMLText::BuildFromString("8", -1)));
-  VoxPrtLXMLNodeAccess::Record(twice)->AppendAttr(
+  VoxPrtLXMLRecordBuilder::AppendAttr(
+      VoxPrtLXMLNodeAccess::Record(twice),
       new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName("id"), VoxPrtLXMLText::BuildFromString("7", -1)));
   const VoxPrtXMLNode root = E("root", {E("e", {{"n", "once"}, {"id", "7"}}), twice});
   VoxPrtXMLSearch search;
@@ -230,7 +233,8 @@ TEST(SearchProgram, OnlyTheFirstAttributeOfANameCounts) {
   EXPECT_EQ(Results(search, root), "once");
   search.Set(6, 3, "id", "8", 0);
   EXPECT_EQ(Results(search, root), "twice");
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(VoxPrtXMLSearch::Search(root, "e", "id", "7")), VoxPrtLXMLNodeAccess::Record(root)->firstNode);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(VoxPrtXMLSearch::Search(root, "e", "id", "7")),
+            VoxPrtLXMLNodeAccess::Record(root)->FirstNode());
 }
 
 TEST(SearchProgram, SliceTextsCompareByContent) {
@@ -241,8 +245,9 @@ TEST(SearchProgram, SliceTextsCompareByContent) {
   VoxPrtXMLNode root("root");
   {
     auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 0, 4));
-    record->AppendAttr(
-        new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 4, 2), VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
+    VoxPrtLXMLRecordBuilder::AppendAttr(record,
+                                        new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 4, 2),
+                                                           VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
     VoxPrtXMLNode item(record);
     {
       VoxPrtXMLTreeLockHolder hold;  // what handles do for the last reference
@@ -254,8 +259,9 @@ TEST(SearchProgram, SliceTextsCompareByContent) {
   VoxPrtXMLSearch search;
   search.Set(5, 1, "item", 3, "id", "value", 0);
   EXPECT_EQ(Results(search, root), "item");
-  // Reading the value for the comparison made it an owned copy.
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->firstNode->firstAttr->value.GetKind(), VoxPrtLXMLText::kOwned);
+  // The value is compared in place: it stays a slice.
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->FirstNode()->FirstAttr()->Value().GetKind(),
+            VoxPrtLXMLText::kSlice);
   search.Set(5, 2, "id", 3, "id", "valu", 0);
   EXPECT_EQ(Results(search, root), "");
 }
@@ -390,7 +396,7 @@ class FillingListener : public VoxPrtXMLNodeListener {
  public:
   void Notify(VoxPrtXMLNode& node) override {
     ++calls;
-    if (VoxPrtLXMLNodeAccess::Record(node)->firstNode) return;
+    if (VoxPrtLXMLNodeAccess::Record(node)->FirstNode()) return;
     node.AddNode(E("kid", {{"n", "k1"}}));
     node.AddNode(E("kid", {{"n", "k2"}}));
   }
@@ -429,9 +435,9 @@ TEST(SearchProgram, ListenersThatDetachElementsDoNotBreakTheWalk) {
     // while its first child is visited, and nothing else holds it: the walk
     // of its children goes on.
     VoxPrtXMLNode root = E("r", {E("a", {E("c", {{"k", ""}}), E("d", {{"k", ""}})}), E("b", {{"k", ""}})});
-    VoxPrtXMLNode c(VoxPrtLXMLNodeAccess::Record(root)->firstNode->firstNode);
+    VoxPrtXMLNode c(VoxPrtLXMLNodeAccess::Record(root)->FirstNode()->FirstNode());
     DetachingListener listener;
-    listener.victim = VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(root)->firstNode);
+    listener.victim = VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(root)->FirstNode());
     c.AddListener(&listener);
     VoxPrtXMLSearch search;
     search.Set(6, 2, "k", 0);
@@ -453,7 +459,9 @@ TEST(SearchProgram, WalksGoOnAsTheWriterAndTheCopyDo) {
     const char* expected;                           // program 6, 0
   };
   auto takeOut = [](VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); };
-  auto next = [](const VoxPrtXMLNode& node) { return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->nextNode); };
+  auto next = [](const VoxPrtXMLNode& node) {
+    return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->Next());
+  };
   const Case cases[] = {
       {"takes the next sibling out", [&](VoxPrtXMLNode& a) { takeOut(next(a)); }, "r,a,a1,c"},
       {"takes its element out", [&](VoxPrtXMLNode& a) { takeOut(a); }, "r,a,a1,b,c"},
@@ -493,7 +501,9 @@ TEST(SearchProgram, AThrowingListenerGivesNoResultAndLeavesTheTreeAsItWas) {
   VoxPrtXMLNode root = MixedTree();
   VoxPrtXMLNode a = voxtest::ChildAt(root, 0);
   VoxPrtXMLNode item = voxtest::ChildAt(a, 1);
-  const std::int32_t counts[] = {VoxPrtLXMLNodeAccess::Record(root)->refCount, VoxPrtLXMLNodeAccess::Record(a)->refCount, VoxPrtLXMLNodeAccess::Record(item)->refCount};
+  const std::int32_t counts[] = {VoxPrtLXMLNodeAccess::Record(root)->References(),
+                                 VoxPrtLXMLNodeAccess::Record(a)->References(),
+                                 VoxPrtLXMLNodeAccess::Record(item)->References()};
   voxtest::ActionListener thrower([](VoxPrtXMLNode&) { throw std::runtime_error("listener"); });
   item.AddListener(&thrower);
   VoxPrtXMLSearch search;
@@ -504,9 +514,11 @@ TEST(SearchProgram, AThrowingListenerGivesNoResultAndLeavesTheTreeAsItWas) {
   EXPECT_TRUE(VoxPrtXMLSearch::Search(item, "b").IsNull());
   EXPECT_TRUE(VoxPrtXMLSearch::Search(item, "b", "n", "b2").IsNull());
   EXPECT_EQ(thrower.calls, 4);
-  const std::int32_t after[] = {VoxPrtLXMLNodeAccess::Record(root)->refCount, VoxPrtLXMLNodeAccess::Record(a)->refCount, VoxPrtLXMLNodeAccess::Record(item)->refCount};
+  const std::int32_t after[] = {VoxPrtLXMLNodeAccess::Record(root)->References(),
+                                VoxPrtLXMLNodeAccess::Record(a)->References(),
+                                VoxPrtLXMLNodeAccess::Record(item)->References()};
   EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(after)));
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(item)->notifyDepth, 0);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(item)->NotifyDepth(), 0);
   item.RemoveListener(&thrower);
   EXPECT_EQ(Results(search, root), "b1,b2,b3");
 }
@@ -625,7 +637,7 @@ TEST(SearchRun, NullStartReleasesEarlierResults) {
   EXPECT_EQ(state.results, nullptr);
   EXPECT_EQ(state.count, 0);
   EXPECT_EQ(state.capacity, 0);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->refCount, 1);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->References(), 1);
 }
 
 TEST(SearchRun, InstanceSearchGivesTheFirstResultAndKeepsTheRest) {
@@ -666,7 +678,7 @@ TEST(SearchRun, ResultsHoldTheirElements) {
   {
     VoxPrtXMLNode root = E("root", {E("item", {{"n", "1"}}, {E("item", {{"n", "2"}})}), E("other")});
     cursor = search.Start(root);
-    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->firstNode->refCount, 2);  // parent, result
+    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(root)->FirstNode()->References(), 2);  // parent, result
   }
   // The tree is gone; the results are what keeps the two items.
   VoxPrtXMLNode first = search.Next(cursor);
@@ -676,24 +688,24 @@ TEST(SearchRun, ResultsHoldTheirElements) {
   EXPECT_EQ(Label(second), "2");
   EXPECT_TRUE(first.GetFather().IsNull());
   EXPECT_EQ(second.GetFather(), first);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(first)->refCount, 2);  // handle, result
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(first)->References(), 2);  // handle, result
   // Handles from Next outlive the results.
   search.Set(4, 0);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(first)->refCount, 1);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(first)->References(), 1);
   EXPECT_EQ(voxtest::ChildTags(first), "item");
 }
 
 TEST(SearchRun, EachRecordingHoldsOneReference) {
   VoxPrtXMLNode root = E("x", {E("x", {E("x")})});
-  VoxPrtXMLNode leaf(VoxPrtLXMLNodeAccess::Record(root)->firstNode->firstNode);
+  VoxPrtXMLNode leaf(VoxPrtLXMLNodeAccess::Record(root)->FirstNode()->FirstNode());
   VoxPrtXMLSearch search;
   search.Set(6, 6, 1, "x", 0);
   search.Start(root);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->refCount, 2 + 3);  // parent, handle, three results
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->References(), 2 + 3);  // parent, handle, three results
   search.Start(root);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->refCount, 2 + 3);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->References(), 2 + 3);
   search.Set(6, 0);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->refCount, 2);
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(leaf)->References(), 2);
 }
 
 TEST(SearchCopy, CopiesAndAssignmentsRunTheSameProgram) {
@@ -707,13 +719,13 @@ TEST(SearchCopy, CopiesAndAssignmentsRunTheSameProgram) {
   EXPECT_NE(Peek(copy).program, Peek(original).program);
   EXPECT_EQ(ProgramWords(copy), ProgramWords(original));
 
-  VoxPrtXMLNode held(VoxPrtLXMLNodeAccess::Record(root)->firstNode);  // a1
+  VoxPrtXMLNode held(VoxPrtLXMLNodeAccess::Record(root)->FirstNode());  // a1
   VoxPrtXMLSearch assigned;
   assigned.Set(6, 1, "a", 0);
   assigned.Start(root);
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(held)->refCount, 3);  // parent, handle, result
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(held)->References(), 3);  // parent, handle, result
   assigned = original;
-  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(held)->refCount, 2);  // the target's results are released
+  EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(held)->References(), 2);  // the target's results are released
   EXPECT_EQ(Peek(assigned).results, nullptr);
 
   const std::string expected = "b1,b2,b3";

@@ -97,6 +97,42 @@ TEST(TextValueTest, EqualsWithStrings) {
   }
 }
 
+TEST(TextValueTest, ComparingInPlaceAgreesWithTheCStringAndChangesNothing) {
+  // A buffer whose slices a NUL does not end (as a transform's output), one
+  // with a NUL inside a slice, and the other kinds: the in-place answer is
+  // strcmp's on GetCharPtr, and the text stays what it was.
+  char* chars = static_cast<char*>(std::malloc(8));
+  std::memcpy(chars, "ab\0cdef", 8);
+  auto* buffer = new VoxPrtLXMLBuffer(chars);
+  struct Case {
+    const char* what;
+    VoxPrtLXMLText text;
+  };
+  Case cases[] = {
+      {"empty", VoxPrtLXMLText()},
+      {"owned", VoxPrtLXMLText::BuildFromString("cd", -1)},
+      {"name", VoxPrtLXMLText::BuildFromName("cd")},
+      {"slice", VoxPrtLXMLText::BuildFromSlice(buffer, 3, 2)},
+      {"slice to the end", VoxPrtLXMLText::BuildFromSlice(buffer, 3, 4)},
+      {"slice holding a NUL", VoxPrtLXMLText::BuildFromSlice(buffer, 0, 5)},
+  };
+  buffer->Release();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VoxPrtLXMLText::Kind kind = c.text.GetKind();
+    std::string asCharPtr;
+    {
+      VoxPrtLXMLText copy = c.text;
+      asCharPtr = copy.GetCharPtr();
+    }
+    for (const char* wanted : {"", "a", "ab", "abc", "c", "cd", "cde", "cdef", "cdefg"}) {
+      SCOPED_TRACE(wanted);
+      EXPECT_EQ(asCharPtr == wanted, c.text.EqualsAsCharPtr(wanted));
+    }
+    EXPECT_EQ(kind, c.text.GetKind());
+  }
+}
+
 TEST(TextValueTest, EqualsBetweenTexts) {
   VoxPrtLXMLText empty;
   VoxPrtLXMLText emptyName = VoxPrtLXMLText::BuildFromPointer("");

@@ -722,8 +722,8 @@ TEST(TransformTest, AThrowingListenerEndsTheRunAsAFailure) {
     EXPECT_EQ(Dump(result), "xsl:ROOTO{out{\"a\"}}");
     EXPECT_EQ(thrower.calls, 1);
     // The listener walk ended cleanly: its count and reference are given back.
-    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->notifyDepth, 0);
-    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->refCount, 1);
+    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->NotifyDepth(), 0);
+    EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->References(), 1);
     document.RemoveListener(&thrower);
     VoxPrtXMLTreeLockHolder hold;  // the listener table is read under the tree lock
     EXPECT_EQ(VoxPrtLXMLNodeAccess::Record(document)->ListenerHead(), nullptr);
@@ -757,12 +757,12 @@ TEST(TransformTest, InputTextsAreReadInPlace) {
   VoxPrtXMLParser parser;
   VoxPrtXMLNode result;
   ASSERT_EQ(parser.XSLTransform(document, stylesheet, result), 0);
-  const VoxPrtLXMLNode* item = VoxPrtLXMLNodeAccess::Record(document)->firstNode;
-  EXPECT_EQ(item->tag.GetKind(), VoxPrtLXMLText::kSlice);
-  EXPECT_EQ(item->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
+  const VoxPrtLXMLNode* item = VoxPrtLXMLNodeAccess::Record(document)->FirstNode();
+  EXPECT_EQ(item->Tag().GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(item->FirstAttr()->Value().GetKind(), VoxPrtLXMLText::kSlice);
   const VoxPrtLXMLNode* itemTemplate = VoxPrtLXMLNodeAccess::Record(stylesheet)->LastNode();
-  EXPECT_EQ(itemTemplate->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
-  EXPECT_EQ(itemTemplate->firstNode->tag.GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(itemTemplate->FirstAttr()->Value().GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(itemTemplate->FirstNode()->Tag().GetKind(), VoxPrtLXMLText::kSlice);
 }
 
 // ---- against xsltproc ----

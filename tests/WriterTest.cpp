@@ -177,11 +177,11 @@ TEST(Writer, WritingLeavesTheTreeAsItFoundIt) {
   }
   std::remove((dir + "/out.xml").c_str());
   rmdir(dir.c_str());
-  EXPECT_EQ(record->firstContent.GetKind(), VoxPrtLXMLText::kSlice);
-  EXPECT_EQ(record->firstNode->nodeContent.GetKind(), VoxPrtLXMLText::kSlice);
-  EXPECT_EQ(record->tag.GetKind(), VoxPrtLXMLText::kSlice);
-  EXPECT_EQ(record->firstAttr->name.GetKind(), VoxPrtLXMLText::kSlice);
-  EXPECT_EQ(record->firstAttr->value.GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(record->FirstContent().GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(record->FirstNode()->NodeContent().GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(record->Tag().GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(record->FirstAttr()->Name().GetKind(), VoxPrtLXMLText::kSlice);
+  EXPECT_EQ(record->FirstAttr()->Value().GetKind(), VoxPrtLXMLText::kSlice);
   EXPECT_EQ(d.GetFirstContent(), handedOut);
   EXPECT_STREQ(handedOut, "z");
 }

@@ -60,6 +60,16 @@ int VoxPrtLXMLText::Equals(const char* s, int count) const noexcept {
   return std::strncmp(Bytes(), s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
 }
 
+bool VoxPrtLXMLText::EqualsAsCharPtr(const char* s) const noexcept {
+  const char* const bytes = Bytes();
+  if (!bytes) return s[0] == '\0';
+  const void* nul = std::memchr(bytes, '\0', static_cast<std::size_t>(length));
+  const std::size_t count = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes)
+                                : static_cast<std::size_t>(length);
+  // Equal over count bytes means s has at least count bytes before its NUL.
+  return std::strncmp(bytes, s, count) == 0 && s[count] == '\0';
+}
+
 int VoxPrtLXMLText::Equals(const VoxPrtLXMLText& other) const noexcept {
   switch (GetKind()) {
     case kEmpty: return other.IsEmpty() ? 1 : 0;

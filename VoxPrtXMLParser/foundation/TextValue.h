@@ -214,6 +214,9 @@ class VoxPrtLXMLText {
     return Equals(s, count);
   }
   int Equals(const VoxPrtLXMLText& other) const noexcept;
+  // Whether the C string GetCharPtr gives (the bytes up to a NUL among
+  // them) equals s, read in place: neither copies nor changes the text.
+  bool EqualsAsCharPtr(const char* s) const noexcept;
 
   // A NUL-terminated view. A Slice that a NUL ends in its buffer (see
   // VoxPrtLXMLBuffer::slicesEndInPlace) is given as it stands; any other

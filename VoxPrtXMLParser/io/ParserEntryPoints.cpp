@@ -12,6 +12,7 @@
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
 #include "Reader.h"
+#include "RecordBuilder.h"
 #include "RecordGroup.h"
 #include "VoxPrtXMLParser.h"
 
@@ -72,8 +73,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
       result = VoxPrtXMLNode(first);
       top->UnlinkNode(first);
       // Its siblings die with the rest: leave no links to them.
-      first->nextNode = nullptr;
-      first->previousNode = nullptr;
+      VoxPrtLXMLRecordBuilder::ClearSiblingLinks(first);
     }
   }
   // The rest of the document dies before the arenas close, so that the

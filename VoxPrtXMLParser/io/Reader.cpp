@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "MarkupBytes.h"
+#include "RecordBuilder.h"
 #include "RecordGroup.h"
 
 #if defined(__SSE2__)
@@ -160,7 +161,7 @@ inline std::int64_t SkipBlanks(const char* text, std::int64_t i, std::int64_t n)
 // follow the "</" (only those bytes are compared, the next is not looked at).
 inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::int64_t at,
                         std::int64_t length) {
-  const VoxPrtLXMLText& tag = element->tag;
+  const VoxPrtLXMLText& tag = element->Tag();
   if (tag.IsEmpty()) return true;
   const std::int64_t tagLength = tag.Length();
   if (tagLength == 0) return false;
@@ -220,7 +221,7 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
     if (closing == extentEnd) break;
     VoxPrtLXMLAttr* const attr = new (attributeArena) VoxPrtLXMLArenaAttr(
         slices.Make(attrName, attrNameEnd - attrName), slices.Make(opening + 1, closing - opening - 1));
-    child->AppendAttrAfter(last, attr);
+    VoxPrtLXMLRecordBuilder::AppendAttrAfter(child, last, attr);
     last = attr;
     // The blank or "=" after the name and the closing quote lie in no slice,
     // and the extent is known: both end their slices in place.
@@ -261,7 +262,7 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, cha
     if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, last);
     VoxPrtLXMLAttr* const attr = new (attributeArena) VoxPrtLXMLArenaAttr(
         slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1));
-    child->AppendAttrAfter(last, attr);
+    VoxPrtLXMLRecordBuilder::AppendAttrAfter(child, last, attr);
     last = attr;
     // The "=" and the closing quote: read, and in no slice (ScanTagRest
     // would start past them).
@@ -395,7 +396,7 @@ class RareMarkupState {
     const char* text = buffer->chars;
     const std::int64_t end = SectionsEnd(text, from, n, missing);
     if (end == from) return from;
-    VoxPrtLXMLText& place = element->firstNode ? element->LastNode()->nodeContent : element->firstContent;
+    VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
     if (place.IsEmpty()) {
       place.AssignSlice(buffer, static_cast<int>(from), static_cast<int>(end - from));
     } else {
@@ -454,7 +455,7 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
   // The first top-level tag (the declaration) keeps its role; every later
   // "<?" is a processing instruction.
   std::int64_t end = -1;
-  switch (ReadMarkup(text, a, n, element != root || root->firstNode, missing, end)) {
+  switch (ReadMarkup(text, a, n, element != root || root->FirstNode(), missing, end)) {
     case Markup::kTag: return -1;
     case Markup::kDiscarded:
       buffer->chars[a] = '\0';  // ends the text before it in place; the markup is in no slice
@@ -462,7 +463,7 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
     case Markup::kText: break;
   }
   // Sections continue the text they follow, which ends just before them.
-  VoxPrtLXMLText& place = element->firstNode ? element->LastNode()->nodeContent : element->firstContent;
+  VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
   rare.Continue(place, buffer, a, end);
   return end;
 }
@@ -497,7 +498,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
       // Text up to the next "<": the content, or the tail of the last child.
       // After an unmatched end tag it replaces the text before it.
       const std::int64_t end = FindNear(text, a, n, '<');
-      VoxPrtLXMLText& place = element->firstNode ? element->LastNode()->nodeContent : element->firstContent;
+      VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
       slices.Assign(place, a, end - a);
       a = end;
       continue;
@@ -509,9 +510,9 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
         // Resume past "</", the tag and one byte taken to be ">"; this may
         // lie beyond the NUL, which ends every scan. Blanks before the ">"
         // (a well-formed "</a >") end the tag with it.
-        a = VoxPrtLXMLMarkupBytes::EndTagResume(text, a + 2 + element->tag.Length(), n);
+        a = VoxPrtLXMLMarkupBytes::EndTagResume(text, a + 2 + element->Tag().Length(), n);
         if (element == root) return a;
-        element = element->father;
+        element = element->Father();
       } else {
         // An unmatched end tag is text beginning with "/" (which replaces a
         // joined text as well).
@@ -552,7 +553,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
 
     // Linked at once (the creation reference becomes the parent's), so that
     // a failure to get memory for its attributes leaves nothing unowned.
-    element->AdoptNode(child);
+    VoxPrtLXMLRecordBuilder::AdoptNode(element, child);
     const std::int64_t extentEnd = ScanTag(child, buffer, chars, nameEnd, n, attributeArena, slices);
     if (extentEnd >= n) return n + 1;  // the text ends inside this start tag
     a = extentEnd + 1;

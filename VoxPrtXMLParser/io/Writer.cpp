@@ -419,7 +419,7 @@ class BlockOut {
 };
 
 bool HasAttr(const VoxPrtLXMLNode* element, const VoxPrtLXMLAttr* wanted) {
-  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
+  for (const VoxPrtLXMLAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
     if (attr == wanted) return true;
   }
   return false;
@@ -437,17 +437,17 @@ template <class Out>
 VOXPRT_WRITER_STEP void WriteAttributes(const VoxPrtLXMLNode* element, Out& out)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   const VoxPrtLXMLAttr* before = nullptr;
-  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr;) {
+  for (const VoxPrtLXMLAttr* attr = element->FirstAttr(); attr;) {
     const std::uint32_t removals = VoxPrtLXMLAttrRemovals.load(std::memory_order_relaxed);
     const VoxPrtLXMLAttr* const followedBy = attr->NextAttr();
-    out.Attribute(attr->name, attr->value);
+    out.Attribute(attr->Name(), attr->Value());
     const VoxPrtLXMLAttr* next;
     if (VoxPrtLXMLAttrRemovals.load(std::memory_order_relaxed) == removals || HasAttr(element, attr)) {
       next = attr->NextAttr();
     } else if (followedBy && HasAttr(element, followedBy)) {
       next = followedBy;
     } else if (!before) {
-      next = element->firstAttr;
+      next = element->FirstAttr();
     } else {
       next = HasAttr(element, before) ? before->NextAttr() : nullptr;
     }
@@ -465,7 +465,7 @@ VOXPRT_WRITER_STEP void WriteAttributes(const VoxPrtLXMLNode* element, Out& out)
 template <class Out>
 VOXPRT_WRITER_STEP bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& out)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-  out.OpenTag(element->tag);
+  out.OpenTag(element->Tag());
   WriteAttributes(element, out);
   bool hasChild;
   if (element->HasListeners()) {
@@ -475,18 +475,18 @@ VOXPRT_WRITER_STEP bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& o
   } else {
     hasChild = element->NotifyAndGetFirstNode() != nullptr;
   }
-  if (element->firstContent.Length() == 0 && !hasChild) {
-    out.Literal("/>\n", 3 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
+  if (element->FirstContent().Length() == 0 && !hasChild) {
+    out.Literal("/>\n", 3 - (static_cast<int>(tailed) & BeginsLine(element->NodeContent())));
     return false;
   }
-  out.Literal(">\n", 2 - BeginsLine(element->firstContent));
-  out.CharacterData(element->firstContent);
+  out.Literal(">\n", 2 - BeginsLine(element->FirstContent()));
+  out.CharacterData(element->FirstContent());
   return true;
 }
 
 template <class Out>
 VOXPRT_WRITER_STEP void CloseElement(VoxPrtLXMLNode* element, bool tailed, Out& out) {
-  out.CloseTag(element->tag, 1 - (static_cast<int>(tailed) & BeginsLine(element->nodeContent)));
+  out.CloseTag(element->Tag(), 1 - (static_cast<int>(tailed) & BeginsLine(element->NodeContent())));
 }
 
 // An element whose children are being written, and where the walk of its
@@ -543,7 +543,7 @@ VOXPRT_WRITER_STEP void WriteTree(VoxPrtLXMLNode* root, Out& out) VOXPRT_REQUIRE
       if (--depth == 0) break;
     }
     // The finished child's tail text; the walk of its parent goes on.
-    out.CharacterData(frames[depth - 1].walk.taken->nodeContent);
+    out.CharacterData(frames[depth - 1].walk.taken->NodeContent());
   }
 }
 

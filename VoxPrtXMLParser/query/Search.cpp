@@ -9,7 +9,6 @@
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
 #include "NodeAccess.h"
-#include "RecordGroup.h"
 #include "VoxPrtXMLSearch.h"
 
 namespace {
@@ -106,12 +105,12 @@ class SearchFrameStack {
     VoxPrtLXMLNode* const top = Top().element;
     const char** const position = Top().position;
     std::size_t depth = 0;
-    for (VoxPrtLXMLNode* up = node->father; up != top; up = up->father) ++depth;
+    for (VoxPrtLXMLNode* up = node->Father(); up != top; up = up->Father()) ++depth;
     Reserve(size_ + depth + 1);
     std::size_t index = size_ + depth;
     frames_[index] = SearchFrame{node, position, VoxPrtLXMLChildWalk{}, SearchFrame::kReadChildren};
     VoxPrtLXMLNode* below = node;
-    for (VoxPrtLXMLNode* up = node->father; up != top; up = up->father) {
+    for (VoxPrtLXMLNode* up = node->Father(); up != top; up = up->Father()) {
       frames_[--index] = SearchFrame{up, position, TakenAt(below), SearchFrame::kWalkChildren};
       below = up;
     }
@@ -135,7 +134,7 @@ class SearchFrameStack {
   // The uncounted walk that has just taken child, its elder siblings taken
   // before it, as the quick walk left it.
   static VoxPrtLXMLChildWalk TakenAt(VoxPrtLXMLNode* child) {
-    return VoxPrtLXMLChildWalk{child, child->nextNode, child->PreviousSibling()};
+    return VoxPrtLXMLChildWalk{child, child->Next(), child->PreviousSibling()};
   }
 
   void Reserve(std::size_t needed) {
@@ -327,7 +326,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
         case VoxPrtXMLSearchTag: {
           if (!step[1]) return;
           const int length = tagLength.Of(step[1]);
-          if (!(length > 0 ? at->tag.EqualsBytes(step[1], length) : at->tag.Equals(step[1], -1))) return;
+          if (!(length > 0 ? at->Tag().EqualsBytes(step[1], length) : at->Tag().Equals(step[1], -1))) return;
           step += 2;
           break;
         }
@@ -339,8 +338,9 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
           if (!step[1] || !step[2]) return;
           VoxPrtLXMLAttr* attr = at->FindAttr(VoxPrtLXMLText::BuildFromPointer(step[1]));
           if (!attr) return;
-          if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(attr);
-          if (std::strcmp(attr->value.GetCharPtr(), step[2]) != 0) return;
+          // Compared in place: a C string of the value would turn a slice
+          // into an owned copy, and the tree could no longer be freed whole.
+          if (!attr->Value().EqualsAsCharPtr(step[2])) return;
           step += 3;
           break;
         }
@@ -372,11 +372,11 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
           // document order along its links, with no frame per element. It
           // stops at the first element with listeners, after that element's
           // branch, and hands the rest to the step-by-step walk.
-          VoxPrtLXMLNode* node = at->firstNode;
+          VoxPrtLXMLNode* node = at->FirstNode();
           while (node) {
             // The links first: records are read front to back, as they lie.
-            VoxPrtLXMLNode* const firstChild = node->firstNode;
-            VoxPrtLXMLNode* const sibling = node->nextNode;
+            VoxPrtLXMLNode* const firstChild = node->FirstNode();
+            VoxPrtLXMLNode* const sibling = node->Next();
             runBranch(node, step + 1);  // walks no children: pushes no frame
             if (node->HasListeners()) break;
             if (firstChild) {
@@ -387,8 +387,8 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
               node = sibling;
               continue;
             }
-            while (node != at && !node->nextNode) node = node->father;
-            node = node == at ? nullptr : node->nextNode;
+            while (node != at && !node->Next()) node = node->Father();
+            node = node == at ? nullptr : node->Next();
           }
           if (!node) {
             frames.Pop();

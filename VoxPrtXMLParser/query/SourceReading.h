@@ -17,8 +17,8 @@ inline const VoxPrtLXMLAttr* VoxPrtLXMLFindSourceAttr(const VoxPrtLXMLNode* elem
                                                       const std::string& name) {
   if (name.empty()) return element->FindAttr(VoxPrtLXMLText::BuildFromPointer(""));
   const int length = static_cast<int>(name.size());
-  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
-    if (attr->name.EqualsBytes(name.data(), length)) return attr;
+  for (const VoxPrtLXMLAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
+    if (attr->Name().EqualsBytes(name.data(), length)) return attr;
   }
   return nullptr;
 }
@@ -36,13 +36,13 @@ VoxPrtLXMLNodeHold VoxPrtLXMLFollowPath(VoxPrtLXMLNode* start, VoxPrtLXMLNode* d
   VoxPrtLXMLNodeHold node(start);
   for (VoxPrtLXMLTagPattern& step : steps) {
     if (!node.Get()) {
-      if (!step.Matches(tags.IdOf(document->tag), tags)) return VoxPrtLXMLNodeHold();
+      if (!step.Matches(tags.IdOf(document->Tag()), tags)) return VoxPrtLXMLNodeHold();
       node = VoxPrtLXMLNodeHold(document);
       continue;
     }
     notify(node.Get());
-    VoxPrtLXMLNode* found = node.Get()->firstNode;
-    while (found && !step.Matches(tags.IdOf(found->tag), tags)) found = found->nextNode;
+    VoxPrtLXMLNode* found = node.Get()->FirstNode();
+    while (found && !step.Matches(tags.IdOf(found->Tag()), tags)) found = found->Next();
     if (!found) return VoxPrtLXMLNodeHold();
     node = VoxPrtLXMLNodeHold(found);
   }

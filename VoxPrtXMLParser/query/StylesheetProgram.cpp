@@ -20,7 +20,7 @@ std::string CopyOf(const VoxPrtLXMLText& text) {
 bool ReadAttribute(const VoxPrtLXMLNode* element, const char* name, std::string& value) {
   const VoxPrtLXMLAttr* attr = element->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
   if (!attr) return false;
-  value = CopyOf(attr->value);
+  value = CopyOf(attr->Value());
   return true;
 }
 
@@ -132,7 +132,7 @@ VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
       contentTextRead(false),
       childrenRead(false),
       valuesOnly(false) {
-  const VoxPrtLXMLText& tag = element->tag;
+  const VoxPrtLXMLText& tag = element->Tag();
   std::string value;
   if (tag.Equals("xsl:stylesheet", -1)) {
     kind = kApplyToCurrent;
@@ -182,10 +182,10 @@ void VoxPrtLXMLInstruction::ReadValueSelect(const std::string& select) {
 void VoxPrtLXMLInstruction::CopyLiteralAttributes() {
   outputElement.reset(new VoxPrtLXMLNode(outputName));
   VoxPrtLXMLAttrListBuilder attributes(outputElement.get());
-  for (const VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
-    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->name).c_str());
+  for (const VoxPrtLXMLAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
+    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->Name()).c_str());
     // As a C string of the value: a NUL byte read from XML ends it.
-    attributes.Set(name, VoxPrtLXMLText::BuildFromString(CopyOf(attr->value).c_str(), -1),
+    attributes.Set(name, VoxPrtLXMLText::BuildFromString(CopyOf(attr->Value()).c_str(), -1),
                    [](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
                      return new VoxPrtLXMLAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
                    });
@@ -209,14 +209,14 @@ VoxPrtLXMLInstruction* VoxPrtLXMLStylesheetProgram::InstructionFor(VoxPrtLXMLNod
 
 void VoxPrtLXMLStylesheetProgram::ReadContentText(VoxPrtLXMLInstruction& instruction) {
   if (instruction.contentTextRead) return;
-  instruction.contentText = instruction.element->firstContent;
+  instruction.contentText = instruction.element->FirstContent();
   instruction.contentTextRead = true;
 }
 
 void VoxPrtLXMLStylesheetProgram::ReadChildren(VoxPrtLXMLInstruction& instruction) {
   if (instruction.childrenRead) return;
-  for (VoxPrtLXMLNode* child = instruction.element->firstNode; child; child = child->nextNode) {
-    instruction.children.push_back(VoxPrtLXMLInstructionChild{InstructionFor(child), child->nodeContent});
+  for (VoxPrtLXMLNode* child = instruction.element->FirstNode(); child; child = child->Next()) {
+    instruction.children.push_back(VoxPrtLXMLInstructionChild{InstructionFor(child), child->NodeContent()});
   }
   instruction.childrenRead = true;
   instruction.valuesOnly = true;
@@ -228,7 +228,7 @@ void VoxPrtLXMLStylesheetProgram::ReadChildren(VoxPrtLXMLInstruction& instructio
 VoxPrtLXMLInstruction* VoxPrtLXMLStylesheetProgram::FindTemplate(int tagId) {
   if (!candidatesRead_) {
     // Any child with a "match" is a candidate, whatever its own tag.
-    for (VoxPrtLXMLNode* child = root_->element->firstNode; child; child = child->nextNode) {
+    for (VoxPrtLXMLNode* child = root_->element->FirstNode(); child; child = child->Next()) {
       VoxPrtLXMLInstruction* instruction = InstructionFor(child);
       std::string match;
       if (!ReadAttribute(child, "match", match)) continue;

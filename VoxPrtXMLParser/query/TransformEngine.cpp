@@ -233,7 +233,7 @@ class Engine {
   void CopyOneAttribute(const VoxPrtLXMLInstruction& instruction, const VoxPrtLXMLNode* current, int target) {
     const VoxPrtLXMLAttr* attr =
         VoxPrtLXMLFindSourceAttr(current, instruction.children[0].instruction->attributeName);
-    const VoxPrtLXMLText& value = attr ? attr->value : VoxPrtXMLEmptyText;
+    const VoxPrtLXMLText& value = attr ? attr->Value() : VoxPrtXMLEmptyText;
     const std::size_t length = VoxPrtLXMLTransformOutput::TextLength(value);
     const bool fits = length <= limits_.maxTextLength;
     if (!fits) Stop(VoxPrtLXMLTransformStop::kTextTooLong);  // set empty, as a value cut there would be
@@ -258,7 +258,7 @@ class Engine {
     if (instruction.valueForm == VoxPrtLXMLInstruction::kCurrentAttribute) {
       if (!current) return;
       const VoxPrtLXMLAttr* attr = VoxPrtLXMLFindSourceAttr(current, instruction.attributeName);
-      if (attr) Append(target, attr->value);
+      if (attr) Append(target, attr->Value());
       return;
     }
     // The path: from the document level when it began with "/".
@@ -267,7 +267,7 @@ class Engine {
                              program_->Tags(), [this](VoxPrtLXMLNode* element) { Notify(element); });
     if (!node.Get()) return;
     const VoxPrtLXMLAttr* attr = VoxPrtLXMLFindSourceAttr(node.Get(), instruction.attributeName);
-    if (attr) Append(target, attr->value);
+    if (attr) Append(target, attr->Value());
   }
 
   // ---- template applications ----
@@ -275,7 +275,7 @@ class Engine {
   // Templates applied to node: the stylesheet root's listeners run, as every template lookup
   // reads its children.
   void ApplyTemplates(VoxPrtLXMLNode* node, long depth, int target, bool descended) {
-    const int tagId = !node ? -1 : node == walkedNode_ ? walkedTagId_ : program_->Tags().IdOf(node->tag);
+    const int tagId = !node ? -1 : node == walkedNode_ ? walkedTagId_ : program_->Tags().IdOf(node->Tag());
     Notify(program_->Root()->element);
     VoxPrtLXMLInstruction* chosen = program_->FindTemplate(tagId);
     if (!chosen || !EnterApplication(chosen, node, depth, descended)) return;
@@ -296,7 +296,8 @@ class Engine {
       if (node) {
         frames_.emplace_back(VoxPrtLXMLSelectFrame{instruction, node, depth, index, target});
         std::get<VoxPrtLXMLSelectFrame>(frames_.back()).Hold();
-      } else if (instruction->steps[index].Matches(program_->Tags().IdOf(document_->tag), program_->Tags())) {
+      } else if (instruction->steps[index].Matches(program_->Tags().IdOf(document_->Tag()),
+                                                   program_->Tags())) {
         // The document level: only the document element can be selected.
         Reach(instruction, document_, 1, index + 1, target);
       }
@@ -349,8 +350,9 @@ class Engine {
       }
       outcome_.atDocumentLevel = node == nullptr;
       if (node) {
-        const char* bytes = node->tag.Bytes();
-        outcome_.tag = bytes ? std::string(bytes, static_cast<std::size_t>(node->tag.Length())) : std::string();
+        const char* bytes = node->Tag().Bytes();
+        outcome_.tag =
+            bytes ? std::string(bytes, static_cast<std::size_t>(node->Tag().Length())) : std::string();
       }
       outcome_.depth = depth;
     } catch (const std::bad_alloc&) {

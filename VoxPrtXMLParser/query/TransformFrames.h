@@ -76,7 +76,7 @@ struct VoxPrtLXMLSelectFrame {
   VoxPrtLXMLNode* TakeNextMatch(VoxPrtLXMLTagTable& tags, int& tagId) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLTagPattern& pattern = instruction->steps[step];
     VoxPrtLXMLNode* child = walk.NextByCursor(node);
-    while (child && !pattern.Matches(tagId = tags.IdOf(child->tag), tags)) child = child->nextNode;
+    while (child && !pattern.Matches(tagId = tags.IdOf(child->Tag()), tags)) child = child->Next();
     if (child) walk.TakeByCursor(child);
     return child;
   }

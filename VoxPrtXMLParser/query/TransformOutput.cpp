@@ -19,8 +19,8 @@ VoxPrtLXMLNode* VoxPrtLXMLTransformOutput::NewElement(const VoxPrtLXMLInstructio
   VoxPrtLXMLNode* const element = new (arena_) VoxPrtLXMLArenaNode(literal.outputName);
   try {
     attributes.Start(element);
-    for (const VoxPrtLXMLAttr* attr = literal.outputElement->firstAttr; attr; attr = attr->NextAttr()) {
-      attributes.Add([&] { return new (arena_) VoxPrtLXMLArenaAttr(attr->name, attr->value); });
+    for (const VoxPrtLXMLAttr* attr = literal.outputElement->FirstAttr(); attr; attr = attr->NextAttr()) {
+      attributes.Add([&] { return new (arena_) VoxPrtLXMLArenaAttr(attr->Name(), attr->Value()); });
     }
   } catch (...) {
     attributes.Trim();

@@ -16,6 +16,7 @@
 #include "GatheredText.h"
 #include "OutputTextStore.h"
 #include "RecordArena.h"
+#include "RecordBuilder.h"
 #include "StylesheetProgram.h"
 
 // Output goes to targets on a stack, by index, the output element the run fills at 0. An element
@@ -172,7 +173,7 @@ inline void VoxPrtLXMLTransformOutput::SetAttribute(Target& target, const VoxPrt
 inline void VoxPrtLXMLTransformOutput::FlushText(Target& target) {
   if (target.text.empty()) return;
   VoxPrtLXMLNode* element = target.element;
-  VoxPrtLXMLText& place = element->LastNode() ? element->LastNode()->nodeContent : element->firstContent;
+  VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
   if (!place.IsEmpty()) target.text.prepend(place.Bytes(), static_cast<std::size_t>(place.Length()));
   place = texts_.Make(target.text.data(), target.text.size());
   target.text.clear();
@@ -192,7 +193,7 @@ inline void VoxPrtLXMLTransformOutput::CloseLiteral(int own, int parent) {
   VoxPrtLXMLNode* element = made.element;
   made.element = nullptr;
   Pop();
-  into.element->AdoptNode(element);  // hands over the reference
+  VoxPrtLXMLRecordBuilder::AdoptNode(into.element, element);  // hands over the reference
 }
 
 inline void VoxPrtLXMLTransformOutput::CloseAttribute(int own, int parent, const VoxPrtLXMLText& name) {

@@ -14,7 +14,7 @@ VoxPrtLXMLAttr* VoxPrtLXMLAttrListBuilder::FindIndexed(const char* key) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = Home(key);; slot = (slot + 1) & mask) {
     VoxPrtLXMLAttr* const attr = slots_[slot];
-    if (!attr || attr->name.Bytes() == key) return attr;
+    if (!attr || attr->Name().Bytes() == key) return attr;
   }
 }
 
@@ -29,12 +29,12 @@ void VoxPrtLXMLAttrListBuilder::Reserve(std::size_t count) {
   std::vector<VoxPrtLXMLAttr*> slots(size, nullptr);  // the only allocation
   slots_.swap(slots);
   shift_ = shift;
-  for (VoxPrtLXMLAttr* attr = element_->firstAttr; attr; attr = attr->NextAttr()) Insert(attr);
+  for (VoxPrtLXMLAttr* attr = element_->FirstAttr(); attr; attr = attr->NextAttr()) Insert(attr);
 }
 
 void VoxPrtLXMLAttrListBuilder::Insert(VoxPrtLXMLAttr* attr) noexcept {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = Home(attr->name.Bytes());
+  std::size_t slot = Home(attr->Name().Bytes());
   while (slots_[slot]) slot = (slot + 1) & mask;
   slots_[slot] = attr;
 }

@@ -9,6 +9,7 @@
 
 #include "AttributeRecord.h"
 #include "ElementRecord.h"
+#include "RecordBuilder.h"
 #include "TextValue.h"
 
 // Setting a name already in the list gives that attribute the new value in place; a new name is
@@ -37,7 +38,7 @@ class VoxPrtLXMLAttrListBuilder {
     element_ = element;
     last_ = nullptr;
     count_ = 0;
-    for (VoxPrtLXMLAttr* attr = element->firstAttr; attr; attr = attr->NextAttr()) {
+    for (VoxPrtLXMLAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
       last_ = attr;
       ++count_;
     }
@@ -57,8 +58,8 @@ class VoxPrtLXMLAttrListBuilder {
   VoxPrtLXMLAttr* Find(const VoxPrtLXMLText& name) {
     if (count_ > kScanLimit) return FindIndexed(name.Bytes());
     const char* const key = name.Bytes();
-    for (VoxPrtLXMLAttr* attr = element_->firstAttr; attr; attr = attr->NextAttr()) {
-      if (attr->name.Bytes() == key) return attr;
+    for (VoxPrtLXMLAttr* attr = element_->FirstAttr(); attr; attr = attr->NextAttr()) {
+      if (attr->Name().Bytes() == key) return attr;
     }
     return nullptr;
   }
@@ -68,7 +69,7 @@ class VoxPrtLXMLAttrListBuilder {
   VoxPrtLXMLAttr* Add(Make&& make) {
     if (!slots_.empty()) Reserve(count_ + 1);
     VoxPrtLXMLAttr* const attr = make();
-    element_->AppendAttrAfter(last_, attr);
+    VoxPrtLXMLRecordBuilder::AppendAttrAfter(element_, last_, attr);
     last_ = attr;
     ++count_;
     if (!slots_.empty()) Insert(attr);
@@ -80,7 +81,7 @@ class VoxPrtLXMLAttrListBuilder {
   template <class Make>
   void Set(const VoxPrtLXMLText& name, VoxPrtLXMLText&& value, Make&& make) {
     if (VoxPrtLXMLAttr* const same = Find(name)) {
-      same->value = std::move(value);
+      VoxPrtLXMLRecordBuilder::Value(same) = std::move(value);
       return;
     }
     Add([&] { return make(name, std::move(value)); });

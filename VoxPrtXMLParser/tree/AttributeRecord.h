@@ -33,17 +33,21 @@ class VoxPrtLXMLAttr {
   VoxPrtLXMLAttr* NextAttr() const noexcept {
     return reinterpret_cast<VoxPrtLXMLAttr*>(nextLink_ & ~kInArena);
   }
+  bool InArena() const noexcept { return (nextLink_ & kInArena) != 0; }
+  const VoxPrtLXMLText& Name() const noexcept { return name; }
+  const VoxPrtLXMLText& Value() const noexcept { return value; }
+
+ private:
+  // Texts change through the element's door (VoxPrtLXMLNode) or, before the
+  // record is published, through VoxPrtLXMLRecordBuilder.
+  friend class VoxPrtLXMLArenaAttr;
+  friend class VoxPrtLXMLNode;
+  friend class VoxPrtLXMLRecordBuilder;
   void SetNextAttr(VoxPrtLXMLAttr* next) noexcept {
     nextLink_ = reinterpret_cast<std::uintptr_t>(next) | (nextLink_ & kInArena);
   }
-  bool InArena() const noexcept { return (nextLink_ & kInArena) != 0; }
-
- private:
-  friend class VoxPrtLXMLArenaAttr;
   static constexpr std::uintptr_t kInArena = 1;
   std::uintptr_t nextLink_;  // the next attribute, and the arena bit
-
- public:
   VoxPrtLXMLText name;
   VoxPrtLXMLText value;
 

@@ -45,20 +45,20 @@ struct VoxPrtLXMLChildWalk {
 
   // The child to take next from parent, or null when the walk is over.
   VoxPrtLXMLNode* Next(const VoxPrtLXMLNode* parent) const noexcept {
-    if (!taken) return parent->firstNode;
-    if (taken->father == parent) return taken->nextNode;
-    if (followedBy && followedBy->father == parent) return followedBy;
-    if (!before) return parent->firstNode;
-    return before->father == parent ? before->nextNode : nullptr;
+    if (!taken) return parent->FirstNode();
+    if (taken->Father() == parent) return taken->Next();
+    if (followedBy && followedBy->Father() == parent) return followedBy;
+    if (!before) return parent->FirstNode();
+    return before->Father() == parent ? before->Next() : nullptr;
   }
 
   // The child to take next from parent in a child cursor's order, or null
   // when the walk is over.
   VoxPrtLXMLNode* NextByCursor(const VoxPrtLXMLNode* parent) const noexcept {
-    if (!taken) return parent->firstNode;
+    if (!taken) return parent->FirstNode();
     if (!followedBy) return nullptr;
-    if (followedBy->father == parent) return followedBy;
-    return taken->father == parent ? taken->nextNode : nullptr;
+    if (followedBy->Father() == parent) return followedBy;
+    return taken->Father() == parent ? taken->Next() : nullptr;
   }
 
   // Takes child (the record NextByCursor returned) for a walk in a child
@@ -67,7 +67,7 @@ struct VoxPrtLXMLChildWalk {
   void TakeByCursor(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLNode* const oldTaken = taken;
     VoxPrtLXMLNode* const oldFollowedBy = followedBy;
-    VoxPrtLXMLNode* const next = child->nextNode;
+    VoxPrtLXMLNode* const next = child->Next();
     child->AddRefHeld();
     if (next) next->AddRefHeld();
     taken = child;
@@ -81,7 +81,7 @@ struct VoxPrtLXMLChildWalk {
   void Take(VoxPrtLXMLNode* child, bool counted) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLNode* const oldBefore = before;
     VoxPrtLXMLNode* const oldFollowedBy = followedBy;
-    VoxPrtLXMLNode* const next = child->nextNode;
+    VoxPrtLXMLNode* const next = child->Next();
     if (counted) {
       child->AddRefHeld();
       if (next) next->AddRefHeld();

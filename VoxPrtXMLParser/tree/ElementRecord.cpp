@@ -1,8 +1,9 @@
-// Element record operations: iterative destruction, unlinking, attribute
-// lookup and the listener walk.
+// Element record operations: iterative destruction, the door through which
+// published records change, attribute lookup and the listener walk.
 #include "ElementRecord.h"
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "RecordGroup.h"
@@ -114,9 +115,72 @@ void VoxPrtLXMLNode::DestroyNow(VoxPrtLXMLNode* root) noexcept {
   }
 }
 
-void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
+void VoxPrtLXMLNode::NoteArenaChange(const VoxPrtLXMLNode* record) noexcept {
+  VoxPrtLXMLRecordGroup::Touch(record);
+}
+
+void VoxPrtLXMLNode::NoteArenaLink(const VoxPrtLXMLNode* child) const noexcept {
   VoxPrtLXMLRecordGroup::Touch(this);
   VoxPrtLXMLRecordGroup::Touch(child);
+  VoxPrtLXMLRecordGroup::NoteLinked(this, child);
+}
+
+void VoxPrtLXMLNode::SetTag(VoxPrtLXMLText text) noexcept {
+  NoteChange(this);
+  tag = std::move(text);
+}
+
+void VoxPrtLXMLNode::SetFirstContent(VoxPrtLXMLText text) noexcept {
+  NoteChange(this);
+  firstContent = std::move(text);
+}
+
+void VoxPrtLXMLNode::SetNodeContent(VoxPrtLXMLText text) noexcept {
+  NoteChange(this);
+  nodeContent = std::move(text);
+}
+
+// A slice that turns into an owned copy is a change of the record.
+template <class Record>
+const char* VoxPrtLXMLNode::CharPtrOf(VoxPrtLXMLText& text, const Record* record) {
+  if (text.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
+  return text.GetCharPtr();
+}
+
+const char* VoxPrtLXMLNode::TagCharPtr() { return CharPtrOf(tag, this); }
+const char* VoxPrtLXMLNode::FirstContentCharPtr() { return CharPtrOf(firstContent, this); }
+const char* VoxPrtLXMLNode::NodeContentCharPtr() { return CharPtrOf(nodeContent, this); }
+const char* VoxPrtLXMLNode::AttrNameCharPtr(VoxPrtLXMLAttr* attr) { return CharPtrOf(attr->name, attr); }
+const char* VoxPrtLXMLNode::AttrValueCharPtr(VoxPrtLXMLAttr* attr) { return CharPtrOf(attr->value, attr); }
+
+const char* VoxPrtLXMLNode::TagCharPtrForCopy() {
+  NoteChange(this);
+  return tag.GetCharPtr();
+}
+
+void VoxPrtLXMLNode::SetAttr(const char* name, const char* value) {
+  NoteChange(this);
+  if (!value) {
+    VoxPrtLXMLAttr* attr = FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+    if (attr) {
+      UnlinkAttr(attr);
+      VoxPrtLXMLAttr::Destroy(attr);
+    }
+    return;
+  }
+  VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
+  VoxPrtLXMLText nameText = VoxPrtLXMLText::BuildFromName(name);
+  VoxPrtLXMLAttr* attr = FindAttr(nameText);
+  if (attr) {
+    attr->value = std::move(valueText);
+  } else {
+    LinkAttrAfter(LastAttr(), new VoxPrtLXMLAttr(std::move(nameText), std::move(valueText)));
+  }
+}
+
+void VoxPrtLXMLNode::UnlinkNode(VoxPrtLXMLNode* child) noexcept {
+  NoteChange(this);
+  NoteChange(child);
   // The first child's previous link is the last child (the ring).
   VoxPrtLXMLNode* const previous = child->previousNode;
   VoxPrtLXMLNode* const next = child->nextNode;
@@ -135,7 +199,7 @@ std::atomic<std::uint32_t> VoxPrtLXMLAttrRemovals{0};
 
 void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
   VoxPrtXMLAssertTreeLockHeld();
-  VoxPrtLXMLRecordGroup::Touch(this);
+  NoteChange(this);
   VoxPrtLXMLAttrRemovals.fetch_add(1, std::memory_order_relaxed);
   VoxPrtLXMLAttr* previous = nullptr;
   for (VoxPrtLXMLAttr* at = firstAttr; at != attr; at = at->NextAttr()) {
@@ -196,7 +260,7 @@ void VoxPrtLXMLNode::FreeListeners() noexcept {
 }
 
 void VoxPrtLXMLNode::AddListenerEntry(VoxPrtXMLNodeListener* listener) {
-  VoxPrtLXMLRecordGroup::Touch(this);
+  NoteChange(this);
   VoxPrtLXMLRecordGroup::NoteListener(this);
   auto* entry = new VoxPrtLXMLListenerEntry{listener, nullptr};
   VoxPrtLXMLListenerEntry** head;
@@ -213,7 +277,7 @@ void VoxPrtLXMLNode::AddListenerEntry(VoxPrtXMLNodeListener* listener) {
 }
 
 void VoxPrtLXMLNode::RemoveListenerEntry(VoxPrtXMLNodeListener* listener) {
-  VoxPrtLXMLRecordGroup::Touch(this);
+  NoteChange(this);
   if (!hasListeners) return;
   const auto found = Listeners().find(this);
   if (found == Listeners().end()) return;

@@ -25,7 +25,9 @@ class VoxPrtXMLNodeListener;
 //   through VoxPrtLXMLReadOperation instead (the lock in shared mode; see
 //   foundation/Locking.md): its read body changes nothing, allocates
 //   nothing and runs no caller code, and asks for the full body first when
-//   it would.
+//   it would. An operation on the elements of one document (they and what
+//   they alone hold) runs through VoxPrtLXMLDocumentOperation or
+//   VoxPrtLXMLDocumentRead, given VoxPrtLXMLRecordGroup::DomainOf(record).
 // - References: AddRef on a record reached under the lock (a link, a
 //   cursor, a search); AddRefHeld on one the caller already holds or that
 //   lies below one it holds (a handle's copy, a walk's step); Release under
@@ -34,10 +36,21 @@ class VoxPrtXMLNodeListener;
 //   copies, searches) or runs as a deferring walk (BeginDeferring: the
 //   writer), and never holds an uncounted record across caller code
 //   otherwise.
-// - An operation that changes a record, moves records into or out of a
-//   tree, hands out a text as a C string or registers a listener calls
-//   VoxPrtLXMLRecordGroup::Touch on the records concerned: a tree from the
-//   reader is then no longer freed whole.
+// - Records change only through the door: the member operations of
+//   VoxPrtLXMLNode under "the door" below (SetTag, SetFirstContent,
+//   SetNodeContent, SetAttr, UnlinkAttr, AppendNode, AdoptNode, UnlinkNode,
+//   the listener entries, and the *CharPtr getters that hand out a text as
+//   a C string). Each notes the change for the record group itself, so that
+//   a tree from the reader is then no longer freed whole (and links and
+//   listeners mark its document mixed); the fields are private, and so are
+//   VoxPrtLXMLRecordGroup's Touch, NoteLinked and NoteListener, so a change
+//   that bypasses the door does not compile. A new kind of change is a new member
+//   operation there, which calls NoteChange. Reads go through the const
+//   accessors (Tag, FirstNode, Next, FirstAttr, ...) and change nothing: a
+//   comparison reads a text in place (VoxPrtLXMLText::EqualsAsCharPtr)
+//   rather than as a C string. Records nobody else can reach yet (the
+//   reader's, a transform's output, a fresh copy) are filled through
+//   VoxPrtLXMLRecordBuilder (tree/RecordBuilder.h) instead.
 // - RecordGroupTest.WhatATreeWentThroughDecidesHowItIsFreed gets a row for
 //   it: what the operation does to a tree just read, and whether that tree
 //   must still go in one piece.
@@ -58,8 +71,9 @@ struct VoxPrtLXMLListenerEntry {
 // excludes them).
 extern std::atomic<std::uint32_t> VoxPrtLXMLAttrRemovals;
 
-// Links are plain fields, changed under the tree lock (or by the reader on a
-// tree nobody else can reach yet). Parent and sibling links are not counted;
+// The fields are private: read through the const accessors, changed through
+// the door under the tree lock, or through VoxPrtLXMLRecordBuilder on a
+// record nobody else can reach yet. Parent and sibling links are not counted;
 // a parent holds one reference on each child. The count is atomic so that a
 // handle can take another reference on a record it already holds, or drop
 // one that is not the last, without the lock; a count only ever reaches zero
@@ -130,13 +144,130 @@ class VoxPrtLXMLNode {
     if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) DestroyNow(this);
   }
 
-  // Links child last and takes a reference on it.
+  // ---- reading: const accessors, inline for the walks ----
+  VoxPrtLXMLNode* Father() const noexcept { return father; }
+  // The next sibling, or null for the last child.
+  VoxPrtLXMLNode* Next() const noexcept { return nextNode; }
+  VoxPrtLXMLNode* FirstNode() const noexcept { return firstNode; }
+  VoxPrtLXMLAttr* FirstAttr() const noexcept { return firstAttr; }
+  const VoxPrtLXMLText& Tag() const noexcept { return tag; }
+  // The text before the first child (or all of it for an element without).
+  const VoxPrtLXMLText& FirstContent() const noexcept { return firstContent; }
+  // The text after this element, inside its father.
+  const VoxPrtLXMLText& NodeContent() const noexcept { return nodeContent; }
+  // The references held on the record now (a relaxed read).
+  std::int32_t References() const noexcept { return refCount.load(std::memory_order_relaxed); }
+  // Listener walks running on this element now.
+  std::uint32_t NotifyDepth() const noexcept { return notifyDepth; }
+  // The raw previous link: for the first child, the last one (the ring).
+  VoxPrtLXMLNode* PreviousLink() const noexcept { return previousNode; }
+  bool InArena() const noexcept { return inArena != 0; }
+  // Children are linked forwards along nextNode and backwards in a ring:
+  // the first child's previous link names the last one, so the record needs
+  // no last-child field.
+  VoxPrtLXMLNode* LastNode() const noexcept { return firstNode ? firstNode->previousNode : nullptr; }
+  // The sibling before this child of its father, or null for the first.
+  VoxPrtLXMLNode* PreviousSibling() const noexcept {
+    return father && father->firstNode == this ? nullptr : previousNode;
+  }
+  // The record under cursor, with the cursor advanced; null stays null.
+  static VoxPrtLXMLNode* NextNode(void*& cursor) noexcept {
+    auto* current = static_cast<VoxPrtLXMLNode*>(cursor);
+    if (current) cursor = current->nextNode;
+    return current;
+  }
+  // The first attribute whose name equals name (same length, same bytes).
+  VoxPrtLXMLAttr* FindAttr(const VoxPrtLXMLText& name) const noexcept;
+  bool HasListeners() const noexcept { return hasListeners != 0; }
+  // Whether any element has a listener. Listeners are added only under the
+  // exclusive lock, so the answer holds while the caller holds it shared.
+  static bool AnyListeners() noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
+  // The first entry of the list, or null.
+  VoxPrtLXMLListenerEntry* ListenerHead() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+
+  // ---- the door: every change to a published record ----
+  // Each of these notes the change for the record's group (a tree from the
+  // reader is then no longer freed whole). Records nobody else can reach
+  // yet are filled through VoxPrtLXMLRecordBuilder instead.
+
+  // Texts. The setters take the new text by value (a copy or a moved text).
+  void SetTag(VoxPrtLXMLText text) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void SetFirstContent(VoxPrtLXMLText text) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void SetNodeContent(VoxPrtLXMLText text) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // The texts as C strings (VoxPrtLXMLText::GetCharPtr): a change only when
+  // a slice turns into an owned copy. Throw std::bad_alloc when the copy
+  // cannot be made.
+  const char* TagCharPtr() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  const char* FirstContentCharPtr() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  const char* NodeContentCharPtr() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // The tag as a C string for a copy of the element, which reads its every
+  // text that way (AttrNameCharPtr and AttrValueCharPtr too): counts as a
+  // change of the element whatever the texts were.
+  const char* TagCharPtrForCopy() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+
+  // Attributes, as VoxPrtXMLNode::SetAttr: value (null: removes the
+  // attribute) goes to the attribute named name, or to a new one appended.
+  // Throws std::bad_alloc with nothing changed but the note.
+  void SetAttr(const char* name, const char* value) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // Unlinks attr (the caller frees it) and counts the removal in
+  // VoxPrtLXMLAttrRemovals.
+  void UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // An attribute's texts as C strings, as TagCharPtr.
+  static const char* AttrNameCharPtr(VoxPrtLXMLAttr* attr) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static const char* AttrValueCharPtr(VoxPrtLXMLAttr* attr) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+
+  // Links. AppendNode links child last and takes a reference on it;
+  // AdoptNode links it last, handing over the reference the caller owns.
+  // Both count as a change of both trees (records moved in), and mix their
+  // documents when they differ.
   void AppendNode(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     AdoptNode(child);
     child->AddRef();
   }
-  // Links child last, handing over the reference the caller owns.
-  void AdoptNode(VoxPrtLXMLNode* child) noexcept {
+  void AdoptNode(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    if (inArena | child->inArena) NoteArenaLink(child);
+    LinkLast(child);
+  }
+  // Unlinks child and releases the parent's reference; the child's own
+  // sibling links are left as they were.
+  void UnlinkNode(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+
+  // Runs the listeners (tree lock held), then returns the first child.
+  VoxPrtLXMLNode* NotifyAndGetFirstNode() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    if (hasListeners) NotifyListeners();
+    return firstNode;
+  }
+  // Listener list. Few elements have one, so the lists live in a table of
+  // their own, keyed by record (tree lock held); hasListeners says whether
+  // this record has an entry there.
+  void AddListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void RemoveListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+
+ protected:
+  // Frees the attributes and listener entries and releases the texts. The
+  // children have already been let go by Release, which never recurses. Not
+  // virtual: records are destroyed only by DestroyUnreferenced, which knows
+  // from inArena where the storage came from.
+  ~VoxPrtLXMLNode();
+
+ private:
+  friend class VoxPrtLXMLRecordBuilder;
+  friend class VoxPrtLXMLArenaNode;  // sets inArena
+
+  // Marks the group of record (if it is an arena record of one) changed.
+  static void NoteChange(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    if (record->inArena) NoteArenaChange(record);
+  }
+  static void NoteArenaChange(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // child, of which it or this is an arena record, is being linked under
+  // this: both trees change, and records of different documents mix.
+  void NoteArenaLink(const VoxPrtLXMLNode* child) const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // text (of record) as a C string, noting the change when a slice turns
+  // into an owned copy.
+  template <class Record>
+  static const char* CharPtrOf(VoxPrtLXMLText& text, const Record* record) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // Links child last, with no note: for AdoptNode and the builder.
+  void LinkLast(VoxPrtLXMLNode* child) noexcept {
     child->nextNode = nullptr;
     if (firstNode) {
       VoxPrtLXMLNode* const last = firstNode->previousNode;
@@ -149,35 +280,9 @@ class VoxPrtLXMLNode {
     }
     child->father = this;
   }
-  // Children are linked forwards along nextNode and backwards in a ring:
-  // the first child's previous link names the last one, so the record needs
-  // no last-child field.
-  VoxPrtLXMLNode* LastNode() const noexcept { return firstNode ? firstNode->previousNode : nullptr; }
-  // The sibling before this child of its father, or null for the first.
-  VoxPrtLXMLNode* PreviousSibling() const noexcept {
-    return father && father->firstNode == this ? nullptr : previousNode;
-  }
-  // Unlinks child and releases the parent's reference; the child's own
-  // sibling links are left as they were.
-  void UnlinkNode(VoxPrtLXMLNode* child) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  // The record under cursor, with the cursor advanced; null stays null.
-  static VoxPrtLXMLNode* NextNode(void*& cursor) noexcept {
-    auto* current = static_cast<VoxPrtLXMLNode*>(cursor);
-    if (current) cursor = current->nextNode;
-    return current;
-  }
-  // Runs the listeners (tree lock held), then returns firstNode.
-  VoxPrtLXMLNode* NotifyAndGetFirstNode() VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-    if (hasListeners) NotifyListeners();
-    return firstNode;
-  }
-
-  // Attribute list: linked forwards only. Code that appends many attributes
-  // to one element (the reader, copies, the transform) keeps the last one
-  // and appends after it; AppendAttr finds it first.
-  void AppendAttr(VoxPrtLXMLAttr* attr) noexcept { AppendAttrAfter(LastAttr(), attr); }
-  // Links attr after last, which is the last attribute (null: there is none).
-  void AppendAttrAfter(VoxPrtLXMLAttr* last, VoxPrtLXMLAttr* attr) noexcept {
+  // Links attr after last, which is the last attribute (null: there is
+  // none), with no note.
+  void LinkAttrAfter(VoxPrtLXMLAttr* last, VoxPrtLXMLAttr* attr) noexcept {
     attr->SetNextAttr(nullptr);
     if (last) {
       last->SetNextAttr(attr);
@@ -192,23 +297,21 @@ class VoxPrtLXMLNode {
     }
     return last;
   }
-  // Unlinks attr (the caller frees it) and counts the removal in
-  // VoxPrtLXMLAttrRemovals.
-  void UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  // The first attribute whose name equals name (same length, same bytes).
-  VoxPrtLXMLAttr* FindAttr(const VoxPrtLXMLText& name) const noexcept;
 
-  // Listener list. Few elements have one, so the lists live in a table of
-  // their own, keyed by record (tree lock held); hasListeners says whether
-  // this record has an entry there.
-  void AddListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  void RemoveListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  bool HasListeners() const noexcept { return hasListeners != 0; }
-  // Whether any element has a listener. Listeners are added only under the
-  // exclusive lock, so the answer holds while the caller holds it shared.
-  static bool AnyListeners() noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
-  // The first entry of the list, or null.
-  VoxPrtLXMLListenerEntry* ListenerHead() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void DestroyNow(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void Destroy(VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void Defer(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  static void ReleaseDeferred() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // Deferring walks running, and the records kept for them. Only the thread
+  // that holds the tree lock runs walks, and only it lets records go, so
+  // both belong to it while it holds the lock.
+  static std::uint32_t deferDepth VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
+  static std::size_t deferredCount VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
+  void NoteArenaReference() const noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
+  void NotifyListeners() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void SweepRemovedListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  void FreeListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   std::atomic<std::int32_t> refCount;
   // Nesting of listener walks running on this element (see the entry note).
@@ -228,29 +331,6 @@ class VoxPrtLXMLNode {
   VoxPrtLXMLText firstContent;
   VoxPrtLXMLText nodeContent;
   VoxPrtLXMLText tag;
-
- protected:
-  // Frees the attributes and listener entries and releases the texts. The
-  // children have already been let go by Release, which never recurses. Not
-  // virtual: records are destroyed only by DestroyUnreferenced, which knows
-  // from inArena where the storage came from.
-  ~VoxPrtLXMLNode();
-
- private:
-  static void DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  static void DestroyNow(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  static void Destroy(VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  static void Defer(VoxPrtLXMLNode* root) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  static void ReleaseDeferred() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  // Deferring walks running, and the records kept for them. Only the thread
-  // that holds the tree lock runs walks, and only it lets records go, so
-  // both belong to it while it holds the lock.
-  static std::uint32_t deferDepth VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
-  static std::size_t deferredCount VOXPRT_GUARDED_BY(VoxPrtXMLTreeLock);
-  void NoteArenaReference() const noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
-  void NotifyListeners() VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  void SweepRemovedListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  void FreeListeners() noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 };
 
 static_assert(sizeof(VoxPrtLXMLNode) == 96, "element records stay compact");

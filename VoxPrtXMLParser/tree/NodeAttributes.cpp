@@ -15,14 +15,12 @@ const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) 
         const VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
         if (!attr) return default_value;
         // Copying the value into a text of its own changes the record.
-        exclusive = attr->value.CopiesForCharPtr();
-        return exclusive ? nullptr : attr->value.CharPtrInPlace();
+        exclusive = attr->Value().CopiesForCharPtr();
+        return exclusive ? nullptr : attr->Value().CharPtrInPlace();
       },
       [this, name, default_value]() VOXPRT_OPERATION_BODY {
         VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
-        if (!attr) return default_value;
-        if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
-        return attr->value.GetCharPtr();
+        return attr ? VoxPrtLXMLNode::AttrValueCharPtr(attr) : default_value;
       });
 }
 
@@ -52,32 +50,15 @@ int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
   return VoxPrtLXMLOperation(0, [this, name, value]() VOXPRT_OPERATION_BODY {
     if (!record) return 0;
     VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name ? name : ""));
-    return attr ? attr->value.Equals(value, -1) : 0;
+    return attr ? attr->Value().Equals(value, -1) : 0;
   });
 }
 
 void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
   if (!record) return;
   const VoxPrtLXMLDomain domain = VoxPrtLXMLRecordGroup::DomainOf(record);
-  VoxPrtLXMLDocumentOperation(domain, [this, name, value]() VOXPRT_OPERATION_BODY {
-    VoxPrtLXMLRecordGroup::Touch(record);
-    if (!value) {
-      VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
-      if (attr) {
-        record->UnlinkAttr(attr);
-        VoxPrtLXMLAttr::Destroy(attr);
-      }
-      return;
-    }
-    VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
-    VoxPrtLXMLText nameText = VoxPrtLXMLText::BuildFromName(name);
-    VoxPrtLXMLAttr* attr = record->FindAttr(nameText);
-    if (attr) {
-      attr->value = std::move(valueText);
-    } else {
-      record->AppendAttr(new VoxPrtLXMLAttr(std::move(nameText), std::move(valueText)));
-    }
-  });
+  VoxPrtLXMLDocumentOperation(domain,
+                              [this, name, value]() VOXPRT_OPERATION_BODY { record->SetAttr(name, value); });
 }
 
 namespace {
@@ -105,7 +86,7 @@ void VoxPrtXMLNode::SetAttrFloat(const char* name, float value) {
 
 void* VoxPrtXMLNode::GetFirstAttr() const {
   return VoxPrtLXMLOperation(static_cast<void*>(nullptr), [this]() VOXPRT_OPERATION_BODY -> void* {
-    return record ? record->firstAttr : nullptr;
+    return record ? record->FirstAttr() : nullptr;
   });
 }
 
@@ -119,17 +100,13 @@ void VoxPrtXMLNode::GetNextAttr(void*& cursor) const {
 const char* VoxPrtXMLNode::GetAttrName(void* const& cursor) const {
   return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
     if (!record || !cursor) return VoxPrtXMLEmptyString;
-    VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
-    if (attr->name.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(attr);
-    return attr->name.GetCharPtr();
+    return VoxPrtLXMLNode::AttrNameCharPtr(static_cast<VoxPrtLXMLAttr*>(cursor));
   });
 }
 
 const char* VoxPrtXMLNode::GetAttrValue(void* const& cursor) const {
   return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
     if (!record || !cursor) return VoxPrtXMLEmptyString;
-    VoxPrtLXMLAttr* const attr = static_cast<VoxPrtLXMLAttr*>(cursor);
-    if (attr->value.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(attr);
-    return attr->value.GetCharPtr();
+    return VoxPrtLXMLNode::AttrValueCharPtr(static_cast<VoxPrtLXMLAttr*>(cursor));
   });
 }

@@ -8,7 +8,7 @@
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
 #include "NodeAccess.h"
-#include "RecordGroup.h"
+#include "RecordBuilder.h"
 #include "VoxPrtXMLNode.h"
 
 namespace {
@@ -23,14 +23,13 @@ VoxPrtLXMLAttr* NewAttr(const VoxPrtLXMLText& name, VoxPrtLXMLText&& value) {
 // the other as SetAttr would (a repeated name keeps its first position and
 // takes the last value). Runs no caller code.
 VoxPrtXMLNode CopyElement(VoxPrtLXMLNode* source) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-  VoxPrtLXMLRecordGroup::Touch(source);
-  VoxPrtXMLNode copy(source->tag.GetCharPtr());
+  VoxPrtXMLNode copy(source->TagCharPtrForCopy());
   VoxPrtLXMLNode* const target = VoxPrtLXMLNodeAccess::Record(copy);
   if (!target) throw std::bad_alloc();  // the tag constructor gives null when memory runs out
   VoxPrtLXMLAttrListBuilder attributes(target);
-  for (VoxPrtLXMLAttr* attr = source->firstAttr; attr; attr = attr->NextAttr()) {
-    const char* value = attr->value.GetCharPtr();
-    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(attr->name.GetCharPtr());
+  for (VoxPrtLXMLAttr* attr = source->FirstAttr(); attr; attr = attr->NextAttr()) {
+    const char* value = VoxPrtLXMLNode::AttrValueCharPtr(attr);
+    const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(VoxPrtLXMLNode::AttrNameCharPtr(attr));
     attributes.Set(name, VoxPrtLXMLText::BuildFromString(value, -1), NewAttr);
   }
   return copy;
@@ -97,7 +96,8 @@ VoxPrtXMLNode CopySubtree(VoxPrtLXMLNode* root) VOXPRT_REQUIRES(VoxPrtXMLTreeLoc
     }
     VoxPrtXMLNode finished = stack.Pop();
     if (stack.Empty()) return finished;
-    VoxPrtLXMLNodeAccess::Record(stack.Top().copy)->AppendNode(VoxPrtLXMLNodeAccess::Record(finished));
+    VoxPrtLXMLRecordBuilder::AppendNode(VoxPrtLXMLNodeAccess::Record(stack.Top().copy),
+                                        VoxPrtLXMLNodeAccess::Record(finished));
   }
 }
 

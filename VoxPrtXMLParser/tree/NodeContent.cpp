@@ -4,7 +4,6 @@
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
-#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 namespace {
@@ -40,10 +39,10 @@ VoxUnicodeString JoinLines(const List& lines) {
 template <class List, class Append>
 void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
   if (!record) return;
-  if (record->firstContent.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
   const int before = lines.Size();
   try {
-    CutLines(record->firstContent.GetCharPtr(), [&](const char* bytes, int count) { append(lines, bytes, count); });
+    CutLines(record->FirstContentCharPtr(),
+             [&](const char* bytes, int count) { append(lines, bytes, count); });
   } catch (const std::bad_alloc&) {
     while (lines.Size() > before) lines.RemovePosition(lines.Size());
     VoxPrtLXMLNoteAllocationFailure();
@@ -54,9 +53,7 @@ void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) VOXPRT_REQU
 
 const char* VoxPrtXMLNode::GetFirstContent() const {
   return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this]() VOXPRT_OPERATION_BODY -> const char* {
-    if (!record) return nullptr;
-    if (record->firstContent.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
-    return record->firstContent.GetCharPtr();
+    return record ? record->FirstContentCharPtr() : nullptr;
   });
 }
 
@@ -79,9 +76,7 @@ void VoxPrtXMLNode::GetFirstContent(VoxListValVoxString& lines) const {
 
 void VoxPrtXMLNode::SetFirstContent(const char* text) {
   VoxPrtLXMLOperation([this, text]() VOXPRT_OPERATION_BODY {
-    if (!record) return;
-    VoxPrtLXMLRecordGroup::Touch(record);
-    record->firstContent = VoxPrtLXMLText::BuildFromString(text, -1);
+    if (record) record->SetFirstContent(VoxPrtLXMLText::BuildFromString(text, -1));
   });
 }
 
@@ -103,17 +98,13 @@ const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const {
   return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
     if (!record) return nullptr;
     if (!cursor) return VoxPrtXMLEmptyString;
-    VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
-    if (node->nodeContent.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(node);
-    return node->nodeContent.GetCharPtr();
+    return static_cast<VoxPrtLXMLNode*>(cursor)->NodeContentCharPtr();
   });
 }
 
 void VoxPrtXMLNode::SetNodeContent(void*& cursor, const char* text) {
   VoxPrtLXMLOperation([this, &cursor, text]() VOXPRT_OPERATION_BODY {
     if (!record || !cursor) return;
-    VoxPrtLXMLNode* const node = static_cast<VoxPrtLXMLNode*>(cursor);
-    VoxPrtLXMLRecordGroup::Touch(node);
-    node->nodeContent = VoxPrtLXMLText::BuildFromString(text, -1);
+    static_cast<VoxPrtLXMLNode*>(cursor)->SetNodeContent(VoxPrtLXMLText::BuildFromString(text, -1));
   });
 }

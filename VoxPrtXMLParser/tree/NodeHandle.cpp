@@ -84,20 +84,16 @@ const char* VoxPrtXMLNode::GetTag() const {
       DomainOf(record), VoxPrtXMLEmptyString,
       [this](bool& exclusive) VOXPRT_READ_BODY -> const char* {
         if (!record) return nullptr;
-        exclusive = record->tag.CopiesForCharPtr();
-        return exclusive ? nullptr : record->tag.CharPtrInPlace();
+        exclusive = record->Tag().CopiesForCharPtr();
+        return exclusive ? nullptr : record->Tag().CharPtrInPlace();
       },
-      [this]() VOXPRT_OPERATION_BODY -> const char* {
-        if (!record) return nullptr;
-        if (record->tag.CopiesForCharPtr()) VoxPrtLXMLRecordGroup::Touch(record);
-        return record->tag.GetCharPtr();
-      });
+      [this]() VOXPRT_OPERATION_BODY -> const char* { return record ? record->TagCharPtr() : nullptr; });
 }
 
 int VoxPrtXMLNode::TagIs(const char* tag) const {
   return VoxPrtLXMLDocumentRead(DomainOf(record), 0, [this, tag]() VOXPRT_READ_BODY {
     if (!record) return tag ? 0 : 1;
-    return record->tag.Equals(tag, -1);
+    return record->Tag().Equals(tag, -1);
   });
 }
 
@@ -107,8 +103,7 @@ void VoxPrtXMLNode::SetTag(const char* tag) {
       record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
       return;
     }
-    VoxPrtLXMLRecordGroup::Touch(record);
-    record->tag = VoxPrtLXMLText::BuildFromName(tag);
+    record->SetTag(VoxPrtLXMLText::BuildFromName(tag));
   });
 }
 
@@ -121,7 +116,7 @@ void* VoxPrtXMLNode::GetFirstNode() const {
       DomainOf(record), static_cast<void*>(nullptr),
       [this](bool& exclusive) VOXPRT_READ_BODY -> void* {
         exclusive = record->HasListeners();
-        return exclusive ? nullptr : record->firstNode;
+        return exclusive ? nullptr : record->FirstNode();
       },
       [this]() VOXPRT_OPERATION_BODY -> void* { return record->NotifyAndGetFirstNode(); });
 }
@@ -146,7 +141,7 @@ VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
   if (!record) return father;
   const VoxPrtLXMLDomain domain = DomainOf(record);
   father.record = VoxPrtLXMLDocumentRead(domain, kNoRecord, [this]() VOXPRT_READ_BODY {
-    VoxPrtLXMLNode* const parent = record->father;
+    VoxPrtLXMLNode* const parent = record->Father();
     if (parent) parent->AddRef();
     return parent;
   });
@@ -156,20 +151,17 @@ VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
 void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
   VoxPrtLXMLOperation([this, &child]() VOXPRT_OPERATION_BODY {
     VoxPrtLXMLNode* element = child.record;
-    if (!record || !element || element->father) return;
+    if (!record || !element || element->Father()) return;
     // A parentless child closes a cycle only by being this element or the
     // root of its tree; a child without children can be neither but this
     // element, which keeps the common case (appending a new leaf) free of
     // the walk up.
     if (element == record) return;
-    if (element->firstNode) {
+    if (element->FirstNode()) {
       VoxPrtLXMLNode* root = record;
-      while (root->father) root = root->father;
+      while (root->Father()) root = root->Father();
       if (root == element) return;
     }
-    VoxPrtLXMLRecordGroup::Touch(record);
-    VoxPrtLXMLRecordGroup::Touch(element);
-    VoxPrtLXMLRecordGroup::NoteLinked(record, element);
     record->AppendNode(element);
   });
 }
@@ -177,7 +169,7 @@ void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
 void VoxPrtXMLNode::RemoveNode(const VoxPrtXMLNode& child) {
   VoxPrtLXMLOperation([this, &child]() VOXPRT_OPERATION_BODY {
     VoxPrtLXMLNode* element = child.record;
-    if (!record || !element || element->father != record) return;
+    if (!record || !element || element->Father() != record) return;
     record->UnlinkNode(element);
   });
 }

@@ -24,7 +24,7 @@ void* VoxPrtLXMLAttr::operator new(std::size_t size) { return AllocateRecord(siz
 void VoxPrtLXMLAttr::operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 void VoxPrtLXMLNode::Destroy(VoxPrtLXMLNode* record) noexcept {
-  if (record->inArena) {
+  if (record->InArena()) {
     delete static_cast<VoxPrtLXMLArenaNode*>(record);
   } else {
     delete record;

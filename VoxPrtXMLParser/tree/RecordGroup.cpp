@@ -24,8 +24,9 @@ void VoxPrtLXMLRecordGroup::TouchBlock(const void* block) noexcept {
 void VoxPrtLXMLRecordGroup::NoteLinked(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) noexcept {
   VoxPrtXMLAssertTreeLockHeld();
   VoxPrtLXMLRecordGroup* const parentGroup =
-      parent->inArena ? VoxPrtLXMLRecordArena::GroupOf(parent) : nullptr;
-  VoxPrtLXMLRecordGroup* const childGroup = child->inArena ? VoxPrtLXMLRecordArena::GroupOf(child) : nullptr;
+      parent->InArena() ? VoxPrtLXMLRecordArena::GroupOf(parent) : nullptr;
+  VoxPrtLXMLRecordGroup* const childGroup =
+      child->InArena() ? VoxPrtLXMLRecordArena::GroupOf(child) : nullptr;
   if (parentGroup == childGroup) return;
   if (parentGroup) parentGroup->mixed_.store(true, std::memory_order_relaxed);
   if (childGroup) childGroup->mixed_.store(true, std::memory_order_relaxed);
@@ -33,7 +34,7 @@ void VoxPrtLXMLRecordGroup::NoteLinked(const VoxPrtLXMLNode* parent, const VoxPr
 
 void VoxPrtLXMLRecordGroup::NoteListener(const VoxPrtLXMLNode* record) noexcept {
   VoxPrtXMLAssertTreeLockHeld();
-  VoxPrtLXMLRecordGroup* const group = record->inArena ? VoxPrtLXMLRecordArena::GroupOf(record) : nullptr;
+  VoxPrtLXMLRecordGroup* const group = record->InArena() ? VoxPrtLXMLRecordArena::GroupOf(record) : nullptr;
   if (group) group->mixed_.store(true, std::memory_order_relaxed);
 }
 
@@ -110,26 +111,25 @@ bool VoxPrtLXMLRecordGroup::HeldOnlyByParents() const noexcept {
       const char* const start = reinterpret_cast<const char*>(chunk);
       const char* const end = start + chunk->carved;
       for (const char* at = start + sizeof(VoxPrtLXMLArenaChunk); at + kSize <= end; at += kSize) {
-        if (reinterpret_cast<const VoxPrtLXMLNode*>(at)->refCount.load(std::memory_order_relaxed) > 1)
-          return false;
+        if (reinterpret_cast<const VoxPrtLXMLNode*>(at)->References() > 1) return false;
       }
       if (chunk == lastElementChunk_) return true;
     }
   }
 #endif
   // Pre-order through the links: poisoned dead records may not be read.
-  const VoxPrtLXMLNode* node = root_->firstNode;
+  const VoxPrtLXMLNode* node = root_->FirstNode();
   while (node) {
-    if (node->refCount.load(std::memory_order_relaxed) != 1) return false;
-    if (node->firstNode) {
-      node = node->firstNode;
+    if (node->References() != 1) return false;
+    if (node->FirstNode()) {
+      node = node->FirstNode();
       continue;
     }
-    while (!node->nextNode) {
-      node = node->father;
+    while (!node->Next()) {
+      node = node->Father();
       if (node == root_) return true;
     }
-    node = node->nextNode;
+    node = node->Next();
   }
   return true;
 }

@@ -24,8 +24,9 @@ struct VoxPrtLXMLArenaChunk;
 // buffer references of its slices and its owned texts, after checking that
 // no element of it is held by anything but its parent.
 //
-// What makes a tree ineligible is noted by Touch, called by every operation
-// that changes a record of the group, moves records in or out of its tree,
+// What makes a tree ineligible is noted by Touch, which only the records'
+// own changing operations call (the door of VoxPrtLXMLNode): every one that
+// changes a record of the group, moves records in or out of its tree,
 // gives out a text of it as a C string by turning a slice into an owned
 // copy (a slice the reader ended with a NUL is given as it stands and
 // changes nothing), or registers a listener. The reader's own changes come before Seal
@@ -40,33 +41,17 @@ class VoxPrtLXMLRecordGroup {
   VoxPrtLXMLRecordGroup(const VoxPrtLXMLRecordGroup&) = delete;
   VoxPrtLXMLRecordGroup& operator=(const VoxPrtLXMLRecordGroup&) = delete;
 
-  // Marks the group of an arena record (if it has one) as changed.
-  static void Touch(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-    if (record && record->inArena) TouchBlock(record);
-  }
-  static void Touch(const VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-    if (attr && attr->InArena()) TouchBlock(attr);
-  }
-
   // The document record belongs to, as the tree lock sees it: its group,
   // for a record of a read's arena; none (the process-wide lock) otherwise.
   // record is held by the caller, so its group lives.
   static VoxPrtLXMLDomain DomainOf(const VoxPrtLXMLNode* record) noexcept {
-    VoxPrtLXMLRecordGroup* const group = record->inArena ? VoxPrtLXMLChunkOf(record)->group : nullptr;
+    VoxPrtLXMLRecordGroup* const group = record->InArena() ? VoxPrtLXMLChunkOf(record)->group : nullptr;
     return group ? VoxPrtLXMLDomain{group, &group->mixed_} : VoxPrtLXMLDomain{nullptr, nullptr};
   }
   // The document of a read's group (null: none).
   static VoxPrtLXMLDomain DomainOf(VoxPrtLXMLRecordGroup* group) noexcept {
     return group ? VoxPrtLXMLDomain{group, &group->mixed_} : VoxPrtLXMLDomain{nullptr, nullptr};
   }
-  // child is being linked under parent: when they belong to different
-  // documents (or one to none), both documents are mixed from now on, and
-  // change only under the exclusive lock.
-  static void NoteLinked(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) noexcept
-      VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  // record is getting a listener: its document is mixed from now on.
-  static void NoteListener(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-
   // A reference on an arena record was taken under the tree lock, perhaps
   // in shared mode: readers of several threads may note one at once.
   static void NoteReference(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES_SHARED(VoxPrtXMLTreeLock);
@@ -100,6 +85,25 @@ class VoxPrtLXMLRecordGroup {
   static std::uint64_t TreesFreedWhole() noexcept;
 
  private:
+  // Changes reach the group only through the records' own operations (the
+  // door of VoxPrtLXMLNode), which call Touch themselves.
+  friend class VoxPrtLXMLNode;
+  // Marks the group of an arena record (if it has one) as changed.
+  static void Touch(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    if (record && record->InArena()) TouchBlock(record);
+  }
+  static void Touch(const VoxPrtLXMLAttr* attr) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    if (attr && attr->InArena()) TouchBlock(attr);
+  }
+
+  // child is being linked under parent: when they belong to different
+  // documents (or one to none), both documents are mixed from now on, and
+  // change only under the exclusive lock.
+  static void NoteLinked(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) noexcept
+      VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // record is getting a listener: its document is mixed from now on.
+  static void NoteListener(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+
   static void TouchBlock(const void* block) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
   bool HeldOnlyByParents() const noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 

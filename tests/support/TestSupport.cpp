@@ -184,7 +184,7 @@ void TakeOut(VoxPrtXMLNode node) { node.GetFather().RemoveNode(node); }
 
 VoxPrtXMLNode NextSibling(const VoxPrtXMLNode& node) {
   VoxPrtXMLTreeLockHolder hold;
-  return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->nextNode);
+  return VoxPrtXMLNode(VoxPrtLXMLNodeAccess::Record(node)->Next());
 }
 
 VoxPrtXMLNode ChildAt(const VoxPrtXMLNode& node, int index) {
