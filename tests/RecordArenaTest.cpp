@@ -171,7 +171,7 @@ TEST_F(RecordStoreTest, KeepsWhatTheTreesAliveAfterTheLastReadHeld) {
 // Threads that each hold a tree while the others read keep, once they let
 // their trees go, one read's chunks each in the store: the next round of
 // reads takes them instead of allocating (and faulting in) fresh slabs.
-TEST_F(RecordStoreTest, KeepsOneReadsChunksForEachThreadThatReads) {
+TEST_F(RecordStoreTest, KeepsTheChunksOfTreesOtherThreadsHeldAtTheLastRead) {
   constexpr int kItems = kLarge / 2;
   ReadAndDrop(kItems);
   const std::size_t oneRead = StoredBytes();

@@ -34,9 +34,8 @@ VOXPRT_API int VoxStringMatch(const char* text, const char* pattern);
 // Records of documents read from XML live in chunks that, once all their
 // records are gone, are kept in one process-wide store for the next reads
 // (reusing them faults in no fresh pages). By default the store keeps 4 MiB,
-// or what the last read needed once for each thread that read lately, or
-// what every live tree held when the last read (or transform) ended,
-// whichever is most, and gives the rest back to the C allocator. Both
+// or what the last read needed, or what every live tree held when the last
+// read (or transform) ended (trees of other threads too), whichever is most, and gives the rest back to the C allocator. Both
 // functions may be called from any thread at any time, take no tree lock and
 // cannot fail. Chunks still holding a record of a live tree are never given
 // back; memory goes back in blocks of 32 chunks (2 MiB).

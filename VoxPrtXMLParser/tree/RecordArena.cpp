@@ -71,15 +71,6 @@ struct ChunkStore {
   std::size_t limit = kDefaultCachedBytes;
   bool limitSet = false;  // a host's limit replaces the default rule
   std::size_t lastRead = 0;  // bytes of chunks the last read took, in whole slabs
-  // Threads that read in turn each need chunks of their own: the store
-  // keeps what the last read took for each thread that read lately (else
-  // every thread's read beyond the first allocates fresh slabs, and faults
-  // them in, while the store gives others back).
-  static constexpr std::size_t kWindow = 64;  // reads over which threads are counted
-  const void* windowThreads[kWindow] = {};    // the threads that ended a read in this window
-  std::size_t windowThreadCount = 0;
-  std::size_t windowReads = 0;  // reads ended in the current window
-  std::size_t readers = 1;      // threads of the last whole window
   // What every live tree held when the last read (or transform) ended, in
   // whole slabs: a job that reads a document, then a small stylesheet, and
   // builds a result, gets all three trees' chunks back into the store when
@@ -92,7 +83,7 @@ struct ChunkStore {
 
   std::size_t Limit() const {
     if (limitSet) return limit;
-    std::size_t wanted = lastRead * (readers > windowThreadCount ? readers : windowThreadCount);
+    std::size_t wanted = lastRead;
     if (liveAtRead > wanted) wanted = liveAtRead;
     return wanted > limit ? wanted : limit;
   }
@@ -284,17 +275,6 @@ void VoxPrtLXMLRecordArena::NoteRead(std::size_t chunks) {
   std::size_t keep;
   {
     std::lock_guard<std::mutex> hold(store.lock);
-    // This thread, by the address of a thread-local of its own.
-    static thread_local char threadToken;
-    const void* const thread = &threadToken;
-    std::size_t seen = 0;
-    while (seen < store.windowThreadCount && store.windowThreads[seen] != thread) ++seen;
-    if (seen == store.windowThreadCount) store.windowThreads[store.windowThreadCount++] = thread;
-    if (++store.windowReads == ChunkStore::kWindow) {
-      store.readers = store.windowThreadCount;
-      store.windowThreadCount = 0;
-      store.windowReads = 0;
-    }
     const std::size_t live = (store.inUse + kSlabChunks - 1) / kSlabChunks + 1;
     store.liveAtRead = live * kSlabSize;
     store.lastRead = slabs * kSlabSize;

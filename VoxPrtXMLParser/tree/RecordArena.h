@@ -78,9 +78,10 @@ class VoxPrtLXMLRecordArena {
 
   // Empty chunks in the process-wide store. The store gives wholly empty
   // slabs back once it holds more than its limit: 4 MiB or what the last
-  // read took (NoteRead) times the threads that ended the last 64 reads or
-  // so, or what every live tree held when the last read (or transform)
-  // ended, whichever is most, until SetStoreLimit sets a
+  // read took (NoteRead), or what every live tree held when the last read
+  // (or transform) ended (so that threads that read beside each other find
+  // the chunks of each other's trees once those go), whichever is most,
+  // until SetStoreLimit sets a
   // limit of its own; setting a limit gives back at once what it no longer
   // allows. ReleaseStore gives back every wholly empty slab now and keeps
   // the limit. All are thread-safe (the store has a lock of its own).
