@@ -35,10 +35,11 @@ VOXPRT_API int VoxStringMatch(const char* text, const char* pattern);
 // records are gone, are kept in one process-wide store for the next reads
 // (reusing them faults in no fresh pages). By default the store keeps 4 MiB,
 // or what the last read needed, or what every live tree held when the last
-// read (or transform) ended (trees of other threads too), whichever is most, and gives the rest back to the C allocator. Both
-// functions may be called from any thread at any time, take no tree lock and
-// cannot fail. Chunks still holding a record of a live tree are never given
-// back; memory goes back in blocks of 32 chunks (2 MiB).
+// read (or transform) ended (trees of other threads too), whichever is most,
+// and gives the rest back to the C allocator. Both functions may be called
+// from any thread at any time, take no tree lock and cannot fail. Chunks
+// still holding a record of a live tree are never given back; memory goes
+// back in blocks of 32 chunks (2 MiB).
 
 // From now on the store keeps at most bytes (0: nothing), in place of the
 // default rule; what it holds beyond that goes back at once.

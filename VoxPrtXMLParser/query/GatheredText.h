@@ -59,7 +59,9 @@ class VoxPrtLXMLGatheredText {
  private:
   void Grow(std::size_t needed) {
     std::size_t capacity = capacity_ < 64 ? 64 : capacity_;
-    while (capacity < needed) capacity = capacity > (static_cast<std::size_t>(-1) >> 1) ? needed : capacity * 2;
+    while (capacity < needed) {
+      capacity = capacity > (static_cast<std::size_t>(-1) >> 1) ? needed : capacity * 2;
+    }
     void* grown = VoxPrtLXMLRealloc(bytes_, capacity);
     if (!grown) throw std::bad_alloc();
     bytes_ = static_cast<char*>(grown);
