@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sizing.h"
 #include "TestSupport.h"
 #include "VoxPrtXML.h"
 
@@ -737,6 +738,43 @@ TEST_F(FileReplacementTest, RemovingTheCopiesMidSaveLeavesTheFileAsItWas) {
       EXPECT_TRUE(Copies(folder).empty());
       EXPECT_TRUE(Copies(tmp_).empty());
     }
+  }
+}
+
+// Saves of a small tree one after another, interrupted at a random moment by
+// a handler that removes the copies and ends the process: whichever step the
+// save was at (its copy being named, made, written or renamed), no copy is
+// left beside the target.
+TEST_F(FileReplacementTest, AnInterruptAtAnyMomentOfASaveLeavesNoCopy) {
+  const std::string folder = dir_ + "/interrupted";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const std::string path = folder + "/doc.xml";
+  std::mt19937 random(20261231);
+  const int trials = static_cast<int>(voxtest::Sized(150, 40, 10));
+  for (int trial = 0; trial < trials; ++trial) {
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t child = Spawn(
+        [&] {
+          std::signal(SIGINT, RemoveAndExit);
+          VoxPrtXMLNode tree = voxtest::ItemTree(20);
+          const char byte = 1;
+          if (write(ready[1], &byte, 1) != 1) return 101;
+          for (;;) {
+            if (tree.SaveToFile(path.c_str()) != 0) return 102;
+          }
+        },
+        false);
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(1, read(ready[0], &byte, 1));
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    kill(child, SIGINT);
+    ASSERT_EQ(7, Wait(child)) << "trial " << trial;
+    const std::vector<std::string> left = Copies(folder);
+    ASSERT_TRUE(left.empty()) << "trial " << trial << " left " << left.front();
   }
 }
 

@@ -16,11 +16,14 @@
 
 namespace {
 
-// A slot goes free → busy (its owner fills it) → staging ⇄ guarding, and
-// back through busy to free; a signal handler takes only staging slots
-// (staging → busy → removed). Busy means "someone is working on it": the
-// handler skips it, an owner waits for the handler's few calls to end.
-enum SlotState : int { kFree, kBusy, kStaging, kGuarding, kRemoved };
+// A slot goes free → busy (its owner fills it) → creating → staging ⇄
+// guarding, and back through busy to free; a signal handler takes creating
+// and staging slots (→ busy → removed). Busy means "someone is working on
+// it": the handler skips it, an owner waits for the handler's few calls to
+// end. The name is listed (creating) before the file is made, so that no
+// moment passes between the file's appearance and its listing in which an
+// interrupt would leave it behind.
+enum SlotState : int { kFree, kBusy, kCreating, kStaging, kGuarding, kRemoved };
 
 struct Slot {
   std::atomic<int> state{kFree};
@@ -40,7 +43,7 @@ int Enlist(int folder, const char* name) {
       slots[index].owner = getpid();
       slots[index].folder = folder;
       std::snprintf(slots[index].name, sizeof slots[index].name, "%s", name);
-      slots[index].state.store(kStaging, std::memory_order_release);
+      slots[index].state.store(kCreating, std::memory_order_release);
       return index;
     }
   }
@@ -109,13 +112,31 @@ int VoxPrtLXMLSaveTemporary::Create(int folder, const char* prefix, const char* 
         tick ^ (static_cast<unsigned long long>(getpid()) << 32) ^ (sequence.fetch_add(1) * 0x9e3779b9ULL);
     // Short beside the target, so that it fits wherever the target's own name does.
     std::snprintf(name_, sizeof name_, "%s%012llx%s.tmp", prefix, mixed & 0xffffffffffffULL, suffix);
+    slot_ = Enlist(folder_, name_);  // -1 when the table is full: the file is then simply not listed
     fd_ = openat(folder_, name_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int error = fd_ >= 0 ? 0 : errno;
+    if (slot_ >= 0) {
+      if (Claim(slot_) == kRemoved) {
+        // A handler took the name meanwhile, perhaps before the file was
+        // made: the file made here goes too, and the save ends as one whose
+        // copy the handler removed.
+        if (fd_ >= 0) {
+          unlinkat(folder_, name_, 0);
+          close(fd_);
+          fd_ = -1;
+        }
+        slots[slot_].state.store(kFree);
+        slot_ = -1;
+        return EINTR;
+      }
+      slots[slot_].state.store(fd_ >= 0 ? kStaging : kFree);
+      if (fd_ < 0) slot_ = -1;
+    }
     if (fd_ >= 0) {
       named_ = true;
-      slot_ = Enlist(folder_, name_);
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    if (error != EEXIST) return error;
   }
   return EEXIST;
 }
@@ -139,11 +160,15 @@ int VoxPrtLXMLRemoveSaveTemporaries() {
   int guarding = 0;
   for (Slot& slot : slots) {
     int expected = kStaging;
-    if (slot.state.compare_exchange_strong(expected, kBusy)) {
+    if (slot.state.compare_exchange_strong(expected, kBusy) ||
+        (expected == kCreating && slot.state.compare_exchange_strong(expected, kBusy))) {
       if (slot.owner != self) {
-        slot.state.store(kStaging);
+        slot.state.store(expected);
         continue;
       }
+      // A creating slot's file may not exist yet (then this finds nothing,
+      // and its owner removes the file it makes); its 48 random bits keep
+      // the name from being anybody else's.
       unlinkat(slot.folder, slot.name, 0);
       slot.state.store(kRemoved);
     } else if (expected == kGuarding && slot.owner == self) {
