@@ -393,9 +393,9 @@ std::atomic<int> attributesSeen{0};
 }  // namespace
 
 // One document's edits and frees run under that document's own hold: an
-// editor changes attributes, takes items out and puts them back (within the
-// document, which stays its own), while readers walk it, read the values
-// and keep handles on items across their removal.
+// editor changes attributes and texts, takes items out and puts them back
+// (within the document, which stays its own), while readers walk it, read
+// the values and texts and keep handles on items across their removal.
 TEST(SharedReadTest, OneDocumentsEditsAndDropsBesideItsReaders) {
   constexpr int kItems = 40;
   VoxPrtXMLParser parser;
@@ -420,9 +420,13 @@ TEST(SharedReadTest, OneDocumentsEditsAndDropsBesideItsReaders) {
           if (++seen % 7 == 0) kept.push_back(item);
         }
         failures.Check(seen >= kItems - 1 && seen <= kItems);
-        // The first item, whose attribute list the editor keeps changing.
+        // The first item, whose attribute list and texts the editor keeps
+        // changing.
         const VoxPrtXMLNode first = voxtest::ChildAt(doc, 0);
         for (int i = 0; i < 20; ++i) attributesSeen += first.GetAttr("w", nullptr) != nullptr;
+        failures.Check(first.GetFirstContent() != nullptr);
+        void* firstCursor = doc.GetFirstNode();
+        failures.Check(doc.GetNodeContent(firstCursor) != nullptr);
         // Handles held across removals: their elements outlive the edit.
         for (const VoxPrtXMLNode& item : kept) {
           failures.Check(IsWrittenValue(item.GetAttrInt("v", "0")));
@@ -440,6 +444,9 @@ TEST(SharedReadTest, OneDocumentsEditsAndDropsBesideItsReaders) {
       item.SetAttr("w", round % 2 ? "set" : nullptr);
       VoxPrtXMLNode first = voxtest::ChildAt(doc, 0);
       for (int i = 0; i < 20; ++i) first.SetAttr("w", i % 2 ? "set" : nullptr);
+      first.SetFirstContent(round % 2 ? "odd" : "even");
+      void* firstCursor = doc.GetFirstNode();
+      doc.SetNodeContent(firstCursor, round % 2 ? "\n  " : "\n    ");
       VoxPrtXMLNode last = voxtest::ChildAt(doc, kItems - 1);
       doc.RemoveNode(last);
       last.SetAttr("v", "2");

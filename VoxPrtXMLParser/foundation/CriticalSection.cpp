@@ -1,7 +1,5 @@
 // VoxPrtCriticalSection and VoxPrtCriticalSectionLocker: a recursive lock
 // built on the kernel's futex.
-#include "VoxPrtCriticalSection.h"
-
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "SpinPause.h"
+#include "VoxPrtCriticalSection.h"
 
 namespace {
 
@@ -45,16 +46,8 @@ constexpr int kSpinPauses = 64;
 constexpr int kWatchPauses = 1024;
 constexpr std::chrono::microseconds kWatchTime(5000);
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield" ::: "memory");
-#endif
-}
-
 inline void Pauses(int count) {
-  for (int pause = 0; pause < count; ++pause) Pause();
+  for (int pause = 0; pause < count; ++pause) VoxPrtLXMLSpinPause();
 }
 
 // Sleeps while the word holds expected. True when woken; false when the word
@@ -242,7 +235,7 @@ void VoxPrtCriticalSection::WakeOne(std::uint32_t seen) {
                                          std::memory_order_relaxed)) {
     }
     seen &= ~kWaking;
-    Pause();
+    VoxPrtLXMLSpinPause();
   }
 }
 

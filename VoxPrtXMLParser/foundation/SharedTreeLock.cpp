@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "SpinPause.h"
+
 namespace {
 
 // Threads beyond this many that read at once take the lock exclusively for
@@ -23,20 +25,12 @@ std::uint32_t freeCount = 0;
 
 thread_local bool threadSlotTried __attribute__((tls_model("initial-exec"))) = false;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield" ::: "memory");
-#endif
-}
-
 // One round of an exclusive holder's wait for a reader: spinning, then
 // yielding, then sleeping 20 microseconds at a time (a reader may be
 // producing a whole save's text).
 void Backoff(int spins) {
   if (spins < 4096) {
-    Pause();
+    VoxPrtLXMLSpinPause();
   } else if (spins < 4096 + 64) {
     sched_yield();
   } else {
@@ -133,7 +127,7 @@ bool VoxPrtXMLTreeSharedHolder::WaitShared(std::uintptr_t word, const void* doma
         section.Leave();
         spins = 0;
       }
-      Pause();
+      VoxPrtLXMLSpinPause();
     }
     slot_->word.exchange(word, std::memory_order_seq_cst);
     if (!Pending(domain, stripe)) return true;
@@ -219,7 +213,7 @@ void VoxPrtXMLDomainLockHolder::TakeDocument(const void* key, VoxPrtLXMLReaderSl
         VoxPrtXMLTreeLock.Leave();
         spins = 0;
       }
-      Pause();
+      VoxPrtLXMLSpinPause();
     }
   }
   VoxPrtLXMLDomainPending[stripe].pending.store(1, std::memory_order_seq_cst);

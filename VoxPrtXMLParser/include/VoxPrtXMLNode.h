@@ -56,28 +56,28 @@ class VOXPRT_API VoxPrtXMLNodeListener {
 // produces the text, not while it opens, syncs or renames the file), so any
 // thread may use any handle and every operation is atomic against the
 // others. On the elements of a document read by VoxPrtXMLParser, the last
-// release, SetAttr (and its numeric forms) and SetTag hold it for that
-// document only: no other thread reads or changes that document meanwhile,
+// release, SetAttr (and its numeric forms), SetTag, SetFirstContent and
+// SetNodeContent hold it for that document only: no other thread reads or changes that document meanwhile,
 // and operations on other documents go on. Every other operation that
 // changes elements, and every one that runs listeners or writes to a
 // caller's stream, holds it exclusively: while one thread holds it so
 // (listeners and callers' streams run with it held), no other thread reads
 // or changes any element. So do those first ones on elements made with this
 // class, and on a document that had elements of another tree added, or gave
-// elements to another tree, or has a listener (from then on). Walk steps, GetAttr, GetTag, TagIs and
-// SaveToFile (while no element has a listener) hold it in a shared mode, in which reads of several threads
-// run at once. Four operations on the handle itself take no lock: IsNull and operator== (they read only the
-// handles given), the copy constructor and copy assignment (they add a reference to an element the source
-// handle already keeps alive), and a move. Dropping a reference (destructor, assignment) takes the lock (or
-// the element's document) only when it is the last one and the element is destroyed; otherwise it is one
-// atomic decrement. None of these can be observed by another operation, so a holder of the tree lock sees the
-// same as if they had waited. One handle object itself is not to be assigned on one thread while another
-// thread uses it; distinct handles on the same element may be used on any threads at once. Strings returned
-// point into the tree and stay valid until the text they come from changes or its element is destroyed; texts
-// read from XML are given where they lie in the document's text, without a copy (the one exception, a tag
-// that a "/" beginning an attribute's name ends, is copied once). Cursors (void*) hold no reference: a child
-// cursor stays usable while the child it designates lives and keeps its siblings; an attribute cursor while
-// its attribute exists. Nothing is thrown.
+// elements to another tree, or has a listener (from then on). Walk steps, GetAttr, GetTag, TagIs,
+// GetFirstContent, GetNodeContent and SaveToFile (while no element has a listener) hold it in a shared mode,
+// in which reads of several threads run at once. Four operations on the handle itself take no lock: IsNull
+// and operator== (they read only the handles given), the copy constructor and copy assignment (they add a
+// reference to an element the source handle already keeps alive), and a move. Dropping a reference
+// (destructor, assignment) takes the lock (or the element's document) only when it is the last one and the
+// element is destroyed; otherwise it is one atomic decrement. None of these can be observed by another
+// operation, so a holder of the tree lock sees the same as if they had waited. One handle object itself is
+// not to be assigned on one thread while another thread uses it; distinct handles on the same element may be
+// used on any threads at once. Strings returned point into the tree and stay valid until the text they come
+// from changes or its element is destroyed; texts read from XML are given where they lie in the document's
+// text, without a copy (the one exception, a tag that a "/" beginning an attribute's name ends, is copied
+// once). Cursors (void*) hold no reference: a child cursor stays usable while the child it designates lives
+// and keeps its siblings; an attribute cursor while its attribute exists. Nothing is thrown.
 //
 // Out of memory, and texts longer than 2 GiB - 16 bytes (0x7ffffff0 bytes,
 // the longest a text holds): the operation has no effect and gives its

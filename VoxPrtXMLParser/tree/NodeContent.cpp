@@ -4,6 +4,7 @@
 #include "AllocationFailure.h"
 #include "ElementRecord.h"
 #include "ExportedOperation.h"
+#include "RecordGroup.h"
 #include "VoxPrtXMLNode.h"
 
 namespace {
@@ -51,10 +52,20 @@ void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) VOXPRT_REQU
 
 }  // namespace
 
+// The texts are read and set on the document's own holds, as attributes
+// are: a text given in place is read alone; one that must first become a
+// C string of its own (a slice the reader could not end in place) changes
+// the record, under the document's exclusive hold.
 const char* VoxPrtXMLNode::GetFirstContent() const {
-  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this]() VOXPRT_OPERATION_BODY -> const char* {
-    return record ? record->FirstContentCharPtr() : nullptr;
-  });
+  if (!record) return nullptr;
+  return VoxPrtLXMLDocumentRead(
+      VoxPrtLXMLRecordGroup::DomainOf(record), VoxPrtXMLEmptyString,
+      [this](bool& exclusive) VOXPRT_READ_BODY -> const char* {
+        const VoxPrtLXMLText& text = record->FirstContent();
+        exclusive = text.CopiesForCharPtr();
+        return exclusive ? nullptr : text.CharPtrInPlace();
+      },
+      [this]() VOXPRT_OPERATION_BODY { return record->FirstContentCharPtr(); });
 }
 
 void VoxPrtXMLNode::GetFirstContent(VoxListValVoxUnicodeString& lines) const {
@@ -75,36 +86,47 @@ void VoxPrtXMLNode::GetFirstContent(VoxListValVoxString& lines) const {
 }
 
 void VoxPrtXMLNode::SetFirstContent(const char* text) {
-  VoxPrtLXMLOperation([this, text]() VOXPRT_OPERATION_BODY {
-    if (record) record->SetFirstContent(VoxPrtLXMLText::BuildFromString(text, -1));
+  if (!record) return;
+  VoxPrtLXMLDocumentOperation(VoxPrtLXMLRecordGroup::DomainOf(record), [this, text]() VOXPRT_OPERATION_BODY {
+    record->SetFirstContent(VoxPrtLXMLText::BuildFromString(text, -1));
   });
 }
 
+// The lines are the caller's: they are joined with no lock held.
 void VoxPrtXMLNode::SetFirstContent(VoxListValVoxUnicodeString lines) {
-  VoxPrtLXMLOperation([this, &lines]() VOXPRT_OPERATION_BODY {
+  VoxPrtLXMLFailuresGive([this, &lines] {
     if (lines.Size() <= 0) return;
     SetFirstContent(JoinLines(lines).CastToCharPtr());
   });
 }
 
 void VoxPrtXMLNode::SetFirstContent(VoxListValVoxString lines) {
-  VoxPrtLXMLOperation([this, &lines]() VOXPRT_OPERATION_BODY {
+  VoxPrtLXMLFailuresGive([this, &lines] {
     if (lines.Size() <= 0) return;
     SetFirstContent(JoinLines(lines).CastToCharPtr());
   });
 }
 
+// The cursor names the child whose tail text is read or set: the operation
+// holds that child's document.
 const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const {
-  return VoxPrtLXMLOperation(VoxPrtXMLEmptyString, [this, &cursor]() VOXPRT_OPERATION_BODY -> const char* {
-    if (!record) return nullptr;
-    if (!cursor) return VoxPrtXMLEmptyString;
-    return static_cast<VoxPrtLXMLNode*>(cursor)->NodeContentCharPtr();
-  });
+  if (!record) return nullptr;
+  if (!cursor) return VoxPrtXMLEmptyString;
+  auto* const child = static_cast<VoxPrtLXMLNode*>(cursor);
+  return VoxPrtLXMLDocumentRead(
+      VoxPrtLXMLRecordGroup::DomainOf(child), VoxPrtXMLEmptyString,
+      [child](bool& exclusive) VOXPRT_READ_BODY -> const char* {
+        const VoxPrtLXMLText& text = child->NodeContent();
+        exclusive = text.CopiesForCharPtr();
+        return exclusive ? nullptr : text.CharPtrInPlace();
+      },
+      [child]() VOXPRT_OPERATION_BODY { return child->NodeContentCharPtr(); });
 }
 
 void VoxPrtXMLNode::SetNodeContent(void*& cursor, const char* text) {
-  VoxPrtLXMLOperation([this, &cursor, text]() VOXPRT_OPERATION_BODY {
-    if (!record || !cursor) return;
-    static_cast<VoxPrtLXMLNode*>(cursor)->SetNodeContent(VoxPrtLXMLText::BuildFromString(text, -1));
+  if (!record || !cursor) return;
+  auto* const child = static_cast<VoxPrtLXMLNode*>(cursor);
+  VoxPrtLXMLDocumentOperation(VoxPrtLXMLRecordGroup::DomainOf(child), [child, text]() VOXPRT_OPERATION_BODY {
+    child->SetNodeContent(VoxPrtLXMLText::BuildFromString(text, -1));
   });
 }
