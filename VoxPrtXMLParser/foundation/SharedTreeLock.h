@@ -63,10 +63,14 @@ struct alignas(64) VoxPrtLXMLDomainFlag {
 };
 extern VoxPrtLXMLDomainFlag VoxPrtLXMLDomainPending[kVoxPrtLXMLDomainStripes];
 inline std::uint32_t VoxPrtLXMLDomainStripe(const void* key) noexcept {
-  // Keys are heap objects of a hundred bytes or more: neighbours differ
-  // from the sixth bit up.
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key) >> 6) &
-         (kVoxPrtLXMLDomainStripes - 1);
+  // Keys are heap objects, and threads that read alike allocate theirs at
+  // the same offsets of their own allocator arenas: the low bits of their
+  // documents' keys agree, the high ones differ. The stripe is the top bits
+  // of the whole address times a constant of mixed bits (no document, null,
+  // gives stripe 0).
+  static_assert(kVoxPrtLXMLDomainStripes == 256, "the stripe is the top eight bits");
+  return static_cast<std::uint32_t>(
+      (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) * 0x9e3779b97f4a7c15ull) >> 56);
 }
 VoxPrtCriticalSection& VoxPrtLXMLDomainSection(std::uint32_t stripe) noexcept;
 
