@@ -1,11 +1,13 @@
 // VoxPrtXMLParser::LoadFromFile and BuildFromBuffer: the document buffer, the
 // pseudo-root, the scan and the choice of the result element.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 #include "AllocationFailure.h"
@@ -96,7 +98,9 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
 // bytes, unless the size is known up front.
 // Stops at the end of the file, at the first NUL read (the text ends
 // there), or on failure. Returns null on failure or when nothing was read.
-char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLength) {
+// Reads with the descriptor's own calls: a stream object costs more to set
+// up (its locale) than reading a small file does.
+char* ReadWhole(int fd, std::int64_t knownSize, std::int64_t& textLength) noexcept {
   std::size_t capacity = 0;
   std::size_t have = 0;
   std::size_t chunk = 1024;
@@ -125,8 +129,13 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
     // stops the reading there.
     constexpr std::size_t kPiece = 1u << 20;
     const std::size_t room = capacity - 1 - have;
-    in.read(block + have, static_cast<std::streamsize>(room < kPiece ? room : kPiece));
-    const auto got = static_cast<std::size_t>(in.gcount());
+    const ssize_t read = ::read(fd, block + have, room < kPiece ? room : kPiece);
+    if (read < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    const auto got = static_cast<std::size_t>(read);
     const void* nul = std::memchr(block + have, '\0', got);
     if (nul) {
       have = static_cast<std::size_t>(static_cast<const char*>(nul) - block);
@@ -135,9 +144,9 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
       have += got;
     }
     block[have] = '\0';
-    if (sawNul || in.eof()) break;
-    if (!in.good() || have > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) {
-      failed = true;  // failed without reaching the end, or too long to index
+    if (sawNul || got == 0) break;
+    if (have > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) {
+      failed = true;  // too long to index
       break;
     }
   }
@@ -157,13 +166,16 @@ char* ReadWhole(std::ifstream& in, std::int64_t knownSize, std::int64_t& textLen
 VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) {
   return VoxPrtLXMLFailuresGive(VoxPrtXMLNode(), [path] {
     if (!path) return VoxPrtXMLNode();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return VoxPrtXMLNode();
     struct stat info;
-    if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return VoxPrtXMLNode();
-    std::ifstream in(path, std::ios::in);
-    if (!in.good()) return VoxPrtXMLNode();
-    const std::int64_t knownSize = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
     std::int64_t length = 0;
-    char* chars = ReadWhole(in, knownSize, length);
+    char* chars = nullptr;
+    if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
+      const std::int64_t knownSize = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+      chars = ReadWhole(fd, knownSize, length);
+    }
+    close(fd);
     if (!chars) return VoxPrtXMLNode();
     return ReadDocument(chars, length);
   });
