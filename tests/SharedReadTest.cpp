@@ -417,6 +417,7 @@ TEST(SharedReadTest, OneDocumentsEditsAndDropsBesideItsReaders) {
           // not read: they last only until the attribute changes).
           failures.Check(item.GetAttr("v", nullptr) != nullptr);
           attributesSeen += item.GetAttr("w", nullptr) != nullptr;
+          attributesSeen += item.AttrIs("w", "set");
           if (++seen % 7 == 0) kept.push_back(item);
         }
         failures.Check(seen >= kItems - 1 && seen <= kItems);

@@ -24,34 +24,56 @@ const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) 
       });
 }
 
-// The numeric getters convert the value while the lock keeps it valid.
+namespace {
+
+// The value of the attribute named name (or defaultValue), converted while
+// the lock keeps it valid; read as GetAttr reads it: in shared mode when the
+// text is given in place, else under the document's hold, which makes it a C
+// string of its own. 0 when there is neither, or on failure.
+template <class Number, class Convert>
+Number ConvertedAttr(VoxPrtLXMLNode* record, const char* name, const char* defaultValue, Convert convert) {
+  if (!record) return defaultValue ? convert(defaultValue) : Number(0);
+  return VoxPrtLXMLDocumentRead(
+      VoxPrtLXMLRecordGroup::DomainOf(record), Number(0),
+      [record, name, defaultValue, &convert](bool& exclusive) VOXPRT_READ_BODY -> Number {
+        const VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+        if (!attr) return defaultValue ? convert(defaultValue) : Number(0);
+        exclusive = attr->Value().CopiesForCharPtr();
+        return exclusive ? Number(0) : convert(attr->Value().CharPtrInPlace());
+      },
+      [record, name, defaultValue, &convert]() VOXPRT_OPERATION_BODY -> Number {
+        VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
+        const char* value = attr ? VoxPrtLXMLNode::AttrValueCharPtr(attr) : defaultValue;
+        return value ? convert(value) : Number(0);
+      });
+}
+
+}  // namespace
+
 int VoxPrtXMLNode::GetAttrInt(const char* name, const char* default_value) const {
-  return VoxPrtLXMLOperation(0, [this, name, default_value]() VOXPRT_OPERATION_BODY {
-    const char* value = GetAttr(name, default_value);
-    return value ? std::atoi(value) : 0;
-  });
+  return ConvertedAttr<int>(record, name, default_value, [](const char* value) { return std::atoi(value); });
 }
 
 double VoxPrtXMLNode::GetAttrDouble(const char* name, const char* default_value) const {
-  return VoxPrtLXMLOperation(0.0, [this, name, default_value]() VOXPRT_OPERATION_BODY {
-    const char* value = GetAttr(name, default_value);
-    return value ? std::atof(value) : 0.0;
-  });
+  return ConvertedAttr<double>(record, name, default_value,
+                               [](const char* value) { return std::atof(value); });
 }
 
 float VoxPrtXMLNode::GetAttrFloat(const char* name, const char* default_value) const {
-  return VoxPrtLXMLOperation(0.0f, [this, name, default_value]() VOXPRT_OPERATION_BODY {
-    const char* value = GetAttr(name, default_value);
-    return value ? static_cast<float>(std::atof(value)) : 0.0f;
-  });
+  return ConvertedAttr<float>(record, name, default_value,
+                              [](const char* value) { return static_cast<float>(std::atof(value)); });
 }
 
+// Compares in place: never a change, always a read.
 int VoxPrtXMLNode::AttrIs(const char* name, const char* value) const {
-  return VoxPrtLXMLOperation(0, [this, name, value]() VOXPRT_OPERATION_BODY {
-    if (!record) return 0;
-    VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name ? name : ""));
+  if (!record) return 0;
+  const auto compare = [this, name, value]() VOXPRT_READ_BODY -> int {
+    const VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name ? name : ""));
     return attr ? attr->Value().Equals(value, -1) : 0;
-  });
+  };
+  return VoxPrtLXMLDocumentRead(
+      VoxPrtLXMLRecordGroup::DomainOf(record), 0, [&compare](bool&) VOXPRT_READ_BODY { return compare(); },
+      [&compare]() VOXPRT_OPERATION_BODY { return compare(); });
 }
 
 void VoxPrtXMLNode::SetAttr(const char* name, const char* value) {
