@@ -56,8 +56,9 @@ class VOXPRT_API VoxPrtXMLNodeListener {
 // produces the text, not while it opens, syncs or renames the file), so any
 // thread may use any handle and every operation is atomic against the
 // others. On the elements of a document read by VoxPrtXMLParser, the last
-// release, SetAttr (and its numeric forms), SetTag, SetFirstContent and
-// SetNodeContent hold it for that document only: no other thread reads or changes that document meanwhile,
+// release, SetAttr (and its numeric forms), SetTag, SetFirstContent,
+// SetNodeContent, and AddNode and RemoveNode of an element of the same
+// document hold it for that document only: no other thread reads or changes that document meanwhile,
 // and operations on other documents go on. Every other operation that
 // changes elements, and every one that runs listeners or writes to a
 // caller's stream, holds it exclusively: while one thread holds it so

@@ -12,6 +12,16 @@ VoxPrtLXMLDomain DomainOf(const VoxPrtLXMLNode* record) {
   return record ? VoxPrtLXMLRecordGroup::DomainOf(record) : VoxPrtLXMLDomain{nullptr, nullptr};
 }
 
+// The document of an operation that links one record into another or
+// unlinks it: theirs when both belong to one document, else none (the
+// process-wide lock: linking across documents mixes both).
+VoxPrtLXMLDomain CommonDomain(const VoxPrtLXMLNode* parent, const VoxPrtLXMLNode* child) {
+  const VoxPrtLXMLDomain domain = VoxPrtLXMLRecordGroup::DomainOf(parent);
+  return domain.key && domain.key == VoxPrtLXMLRecordGroup::DomainOf(child).key
+             ? domain
+             : VoxPrtLXMLDomain{nullptr, nullptr};
+}
+
 VoxPrtLXMLNode* const kNoRecord = nullptr;
 
 }  // namespace
@@ -149,9 +159,10 @@ VoxPrtXMLNode VoxPrtXMLNode::GetFather() const {
 }
 
 void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
-  VoxPrtLXMLOperation([this, &child]() VOXPRT_OPERATION_BODY {
-    VoxPrtLXMLNode* element = child.record;
-    if (!record || !element || element->Father()) return;
+  VoxPrtLXMLNode* const element = child.record;
+  if (!record || !element) return;
+  VoxPrtLXMLDocumentOperation(CommonDomain(record, element), [this, element]() VOXPRT_OPERATION_BODY {
+    if (element->Father()) return;
     // A parentless child closes a cycle only by being this element or the
     // root of its tree; a child without children can be neither but this
     // element, which keeps the common case (appending a new leaf) free of
@@ -167,9 +178,10 @@ void VoxPrtXMLNode::AddNode(const VoxPrtXMLNode& child) {
 }
 
 void VoxPrtXMLNode::RemoveNode(const VoxPrtXMLNode& child) {
-  VoxPrtLXMLOperation([this, &child]() VOXPRT_OPERATION_BODY {
-    VoxPrtLXMLNode* element = child.record;
-    if (!record || !element || element->Father() != record) return;
+  VoxPrtLXMLNode* const element = child.record;
+  if (!record || !element) return;
+  VoxPrtLXMLDocumentOperation(CommonDomain(record, element), [this, element]() VOXPRT_OPERATION_BODY {
+    if (element->Father() != record) return;
     record->UnlinkNode(element);
   });
 }
