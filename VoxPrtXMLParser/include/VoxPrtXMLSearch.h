@@ -19,8 +19,10 @@ constexpr int VoxPrtXMLSearchSubtree = 6;    // at E, then every descendant, doc
 
 // A search object holds a program (the caller's strings are not copied and
 // must outlive every run) and the results of its last run, each holding a
-// reference on its element. Every member but the default constructor takes
-// the tree lock; one object must not be used from two threads at once
+// reference on its element. Every member but the default constructor and
+// Next takes the tree lock (Next hands out one more reference on a result
+// the object already holds, which needs none); one object must not be used
+// from two threads at once
 // without the callers' own ordering, and a listener must not Set or assign
 // the object whose search is running. A step whose operands are missing (the
 // program ends first) ends its branch without a result.

@@ -440,14 +440,14 @@ void* VoxPrtXMLSearch::Start(const VoxPrtXMLNode& start) {
       });
 }
 
+// The results array belongs to this object and holds a reference on each
+// result until the next Start: a result's handle is one more reference on a
+// record that stays alive meanwhile, and takes no lock.
 VoxPrtXMLNode VoxPrtXMLSearch::Next(void*& cursor) {
-  return VoxPrtLXMLOperation(VoxPrtXMLNode(), [&cursor]() VOXPRT_OPERATION_BODY {
-    if (!cursor) return VoxPrtXMLNode();
-    auto** entry = static_cast<VoxPrtLXMLNode**>(cursor);
-    VoxPrtXMLNode result(*entry);
-    cursor = entry[1] ? static_cast<void*>(entry + 1) : nullptr;
-    return result;
-  });
+  if (!cursor) return VoxPrtXMLNode();
+  auto** entry = static_cast<VoxPrtLXMLNode**>(cursor);
+  cursor = entry[1] ? static_cast<void*>(entry + 1) : nullptr;
+  return VoxPrtLXMLNodeAccess::FromHeld(*entry);
 }
 
 VoxPrtXMLNode VoxPrtXMLSearch::Search(const VoxPrtXMLNode& start) {
