@@ -107,6 +107,13 @@ inline std::int64_t FindNear(const char* text, std::int64_t from, std::int64_t t
 // ">" or "/".
 inline std::int64_t TagNameEnd(const char* text, std::int64_t i) {
 #ifdef VOXPRT_SCAN_SSE2
+  // Most names are short: their first bytes one by one, as a loop whose
+  // loads do not wait for each other (the wide test's position depends on
+  // the load before it, which cost more on short names than the test saves).
+  for (int k = 0; k < 8; ++k, ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte <= ' ' || byte == '>' || byte == '/') return i;  // the set the wide test stops at
+  }
   for (;; i += 16) {
     const __m128i bytes = Load16(text + i);
     const unsigned bits = BlankBits(bytes) | EqualBits(bytes, '>') | EqualBits(bytes, '/');
@@ -125,6 +132,11 @@ inline std::int64_t TagNameEnd(const char* text, std::int64_t i) {
 // reads it the same way.
 inline std::int64_t PlainNameEnd(const char* text, std::int64_t i) {
 #ifdef VOXPRT_SCAN_SSE2
+  // Most names are short: their first bytes one by one (see TagNameEnd).
+  for (int k = 0; k < 8; ++k, ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte <= '\'' || byte == '=' || byte == '>') return i;  // the set the wide test stops at
+  }
   for (;; i += 16) {
     const __m128i bytes = Load16(text + i);
     // Bytes up to the single quote (blanks, "!", the double quote, "#" to
