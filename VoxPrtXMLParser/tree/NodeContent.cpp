@@ -50,22 +50,31 @@ void AppendLines(VoxPrtLXMLNode* record, List& lines, Append append) VOXPRT_REQU
   }
 }
 
-}  // namespace
-
-// The texts are read and set on the document's own holds, as attributes
-// are: a text given in place is read alone; one that must first become a
-// C string of its own (a slice the reader could not end in place) changes
-// the record, under the document's exclusive hold.
-const char* VoxPrtXMLNode::GetFirstContent() const {
-  if (!record) return nullptr;
+// A text of record (text gives it) as a C string, read on the document's
+// own holds, as attributes are: a text given in place is read alone; one
+// that must first become a C string of its own (a slice the reader could
+// not end in place) changes the record (charPtr), under the document's
+// exclusive hold.
+template <class Text, class CharPtr>
+const char* ContentCharPtr(VoxPrtLXMLNode* record, Text text, CharPtr charPtr) {
   return VoxPrtLXMLDocumentRead(
       VoxPrtLXMLRecordGroup::DomainOf(record), VoxPrtXMLEmptyString,
-      [this](bool& exclusive) VOXPRT_READ_BODY -> const char* {
-        const VoxPrtLXMLText& text = record->FirstContent();
-        exclusive = text.CopiesForCharPtr();
-        return exclusive ? nullptr : text.CharPtrInPlace();
+      [record, &text](bool& exclusive) VOXPRT_READ_BODY -> const char* {
+        const VoxPrtLXMLText& value = text(record);
+        exclusive = value.CopiesForCharPtr();
+        return exclusive ? nullptr : value.CharPtrInPlace();
       },
-      [this]() VOXPRT_OPERATION_BODY { return record->FirstContentCharPtr(); });
+      [record, &charPtr]() VOXPRT_OPERATION_BODY { return charPtr(record); });
+}
+
+}  // namespace
+
+// The texts are set on the document's own holds too.
+const char* VoxPrtXMLNode::GetFirstContent() const {
+  if (!record) return nullptr;
+  return ContentCharPtr(
+      record, [](const VoxPrtLXMLNode* at) -> const VoxPrtLXMLText& { return at->FirstContent(); },
+      [](VoxPrtLXMLNode* at) VOXPRT_OPERATION_BODY { return at->FirstContentCharPtr(); });
 }
 
 void VoxPrtXMLNode::GetFirstContent(VoxListValVoxUnicodeString& lines) const {
@@ -112,15 +121,10 @@ void VoxPrtXMLNode::SetFirstContent(VoxListValVoxString lines) {
 const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const {
   if (!record) return nullptr;
   if (!cursor) return VoxPrtXMLEmptyString;
-  auto* const child = static_cast<VoxPrtLXMLNode*>(cursor);
-  return VoxPrtLXMLDocumentRead(
-      VoxPrtLXMLRecordGroup::DomainOf(child), VoxPrtXMLEmptyString,
-      [child](bool& exclusive) VOXPRT_READ_BODY -> const char* {
-        const VoxPrtLXMLText& text = child->NodeContent();
-        exclusive = text.CopiesForCharPtr();
-        return exclusive ? nullptr : text.CharPtrInPlace();
-      },
-      [child]() VOXPRT_OPERATION_BODY { return child->NodeContentCharPtr(); });
+  return ContentCharPtr(
+      static_cast<VoxPrtLXMLNode*>(cursor),
+      [](const VoxPrtLXMLNode* at) -> const VoxPrtLXMLText& { return at->NodeContent(); },
+      [](VoxPrtLXMLNode* at) VOXPRT_OPERATION_BODY { return at->NodeContentCharPtr(); });
 }
 
 void VoxPrtXMLNode::SetNodeContent(void*& cursor, const char* text) {
