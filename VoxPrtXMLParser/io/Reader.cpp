@@ -156,12 +156,14 @@ inline std::int64_t PlainNameEnd(const char* text, std::int64_t i) {
 // The first byte from i on that is not blank, or n.
 inline std::int64_t SkipBlanks(const char* text, std::int64_t i, std::int64_t n) {
 #ifdef VOXPRT_SCAN_SSE2
-  // Past an attribute's value the next byte is nearly always ">", "/" or
-  // the one space before the next name: tested as bytes, since the wide
-  // test's result (and the load of the byte it finds) waits on its load.
-  const auto first = static_cast<unsigned char>(text[i]);
-  if (first > ' ') return i;
-  if (first == ' ' && !Is(text[i + 1], kBlank)) return i + 1;
+  // Between attributes lie a few blanks at most (one space, or a line
+  // break and an indent), and past the last one none: the first bytes are
+  // tested one by one, since the wide test's result (and the load of the
+  // byte it finds) waits on its load. Bytes from n on are the NUL and the
+  // padding, blanks all, so no byte past n is returned.
+  for (int k = 0; k < 4; ++k, ++i) {
+    if (static_cast<unsigned char>(text[i]) > ' ') return i;
+  }
   for (; i < n; i += 16) {
     const unsigned bits = ~BlankBits(Load16(text + i)) & 0xffffu;
     if (bits) return i + FirstBit(bits);  // before n: the NUL and padding are blank
