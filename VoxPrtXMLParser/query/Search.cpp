@@ -377,6 +377,7 @@ void VoxPrtXMLSearch::ExecuteSearch(VoxPrtLXMLNode* element, const char** positi
             // The links first: records are read front to back, as they lie.
             VoxPrtLXMLNode* const firstChild = node->FirstNode();
             VoxPrtLXMLNode* const sibling = node->Next();
+            node->PrefetchAhead();
             runBranch(node, step + 1);  // walks no children: pushes no frame
             if (node->HasListeners()) break;
             if (firstChild) {

@@ -166,6 +166,17 @@ class VoxPrtLXMLNode {
   // the first child's previous link names the last one, so the record needs
   // no last-child field.
   VoxPrtLXMLNode* LastNode() const noexcept { return firstNode ? firstNode->previousNode : nullptr; }
+  // Asks for the memory a walk in document order reads soon after this
+  // record: the document's text some way past this tag, and the attribute
+  // records some way past this one's. A reader's tree lays both out in
+  // document order, but a walk reads them sparsely (a tag here, an
+  // attribute there), which the processor's own prefetching does not
+  // follow: each such read waited for memory. Only a hint: nothing is read.
+  void PrefetchAhead() const noexcept {
+    constexpr int kAhead = 512;  // bytes: about the time a miss takes, at a walk's pace
+    if (tag.IsSlice()) __builtin_prefetch(tag.Bytes() + kAhead);
+    if (firstAttr) __builtin_prefetch(reinterpret_cast<const char*>(firstAttr) + kAhead);
+  }
   // The sibling before this child of its father, or null for the first.
   VoxPrtLXMLNode* PreviousSibling() const noexcept {
     return father && father->firstNode == this ? nullptr : previousNode;

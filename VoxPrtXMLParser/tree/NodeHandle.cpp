@@ -140,7 +140,10 @@ VoxPrtXMLNode VoxPrtXMLNode::GetNextNode(void*& cursor) const {
   const VoxPrtLXMLDomain domain = DomainOf(record);
   next.record = VoxPrtLXMLDocumentRead(domain, kNoRecord, [&cursor]() VOXPRT_READ_BODY {
     VoxPrtLXMLNode* const child = VoxPrtLXMLNode::NextNode(cursor);
-    if (child) child->AddRef();
+    if (child) {
+      child->AddRef();
+      child->PrefetchAhead();
+    }
     return child;
   });
   return next;
