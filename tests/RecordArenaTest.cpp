@@ -1,18 +1,23 @@
-// The reader's record arena: chunks live exactly as long as their records.
+// The reader's record arena: chunks live exactly as long as their records;
+// the stores that keep empty chunks and large text blocks for later reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AllocationFailure.h"
 #include "LibraryObjects.h"
 #include "RecordArena.h"
 #include "RecordBuilder.h"
+#include "TextBlockStore.h"
 #include "VoxPrtXML.h"
 
 namespace {
@@ -226,4 +231,98 @@ TEST_F(RecordStoreTest, ReleaseGivesEverythingBackAndKeepsTheLimit) {
   EXPECT_GT(StoredBytes(), 2 * kDefaultBytes);
   VoxReleaseRecordCache();
   EXPECT_EQ(0u, VoxPrtLXMLRecordArena::StoredChunks());
+}
+
+// Large document texts live in blocks that later reads reuse, under the same
+// limit as the record chunks.
+class TextBlockStoreTest : public RecordStoreTest {
+ protected:
+  static constexpr int kLargeText = 200000;  // some 5 MiB of text: a block of its own
+  static std::size_t Kept() { return VoxPrtLXMLKeptTextBlockBytes(); }
+};
+
+TEST_F(TextBlockStoreTest, ALaterReadReusesTheBlockOfAnEarlierOne) {
+  std::string text = Document(kLargeText);
+  {
+    VoxPrtXMLNode root = VoxPrtXMLParser().BuildFromBuffer(text.c_str());
+    ASSERT_FALSE(root.IsNull());
+    EXPECT_EQ(0u, Kept());
+  }
+  const std::size_t kept = Kept();
+  EXPECT_GE(kept, text.size());
+  EXPECT_EQ(0u, kept % kVoxPrtTextBlockUnit);
+  // The same size again takes the kept block instead of new memory, and
+  // reads its own text there, not what the block held.
+  std::replace(text.begin(), text.end(), 'x', 'y');
+  {
+    VoxPrtXMLNode root = VoxPrtXMLParser().BuildFromBuffer(text.c_str());
+    ASSERT_FALSE(root.IsNull());
+    EXPECT_EQ(0u, Kept());
+    void* cursor = root.GetFirstNode();
+    const VoxPrtXMLNode first = root.GetNextNode(cursor);
+    EXPECT_STREQ("0", first.GetAttr("id", "?"));
+    EXPECT_STREQ("y", first.GetFirstContent());
+  }
+  EXPECT_EQ(kept, Kept());
+  // A file of that size too.
+  const std::string path = ::testing::TempDir() + "text_block_store_test.xml";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(text.size(), std::fwrite(text.data(), 1, text.size(), file));
+    std::fclose(file);
+  }
+  {
+    VoxPrtXMLNode root = VoxPrtXMLParser().LoadFromFile(path.c_str());
+    ASSERT_FALSE(root.IsNull());
+    EXPECT_EQ(0u, Kept());
+    void* cursor = root.GetFirstNode();
+    EXPECT_STREQ("y", root.GetNextNode(cursor).GetFirstContent());
+  }
+  EXPECT_EQ(kept, Kept());
+  std::remove(path.c_str());
+}
+
+TEST_F(TextBlockStoreTest, BlocksFollowTheRecordCacheLimit) {
+  const std::string text = Document(kLargeText);
+  VoxSetRecordCacheLimit(0);
+  VoxPrtXMLParser().BuildFromBuffer(text.c_str());
+  EXPECT_EQ(0u, Kept());
+  VoxSetRecordCacheLimit(SIZE_MAX);
+  VoxPrtXMLParser().BuildFromBuffer(text.c_str());
+  EXPECT_GT(Kept(), 0u);
+  VoxSetRecordCacheLimit(1u << 20);  // below one block: it goes back at once
+  EXPECT_EQ(0u, Kept());
+  VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit();
+  VoxPrtXMLParser().BuildFromBuffer(text.c_str());
+  EXPECT_GT(Kept(), 0u);
+  VoxReleaseRecordCache();
+  EXPECT_EQ(0u, Kept());
+}
+
+TEST_F(TextBlockStoreTest, ASmallNeedDoesNotPinALargeBlock) {
+  std::size_t large = 0;
+  char* block = VoxPrtLXMLTakeTextBlock(40u << 20, large);
+  ASSERT_NE(nullptr, block);
+  std::memset(block, 'x', large);  // the whole block is writable
+  VoxPrtLXMLGiveTextBlock(block, large);
+  EXPECT_EQ(large, Kept());
+  // Not the 40 MiB block for 6 MiB; and that take replaces the default
+  // rule's "last block taken", so the large one goes back.
+  std::size_t small = 0;
+  block = VoxPrtLXMLTakeTextBlock(6u << 20, small);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(6u << 20, small);
+  EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block) % kVoxPrtTextBlockUnit);
+  EXPECT_EQ(0u, Kept());
+  VoxPrtLXMLGiveTextBlock(block, small);
+  EXPECT_EQ(small, Kept());
+}
+
+TEST_F(TextBlockStoreTest, AFailedTakeGivesNull) {
+  VoxPrtLXMLFailAllocation = [] { return true; };
+  std::size_t capacity = 0;
+  EXPECT_EQ(nullptr, VoxPrtLXMLTakeTextBlock(8u << 20, capacity));
+  VoxPrtLXMLFailAllocation = nullptr;
+  EXPECT_FALSE(VoxPrtXMLParser().BuildFromBuffer(Document(kLargeText).c_str()).IsNull());
 }

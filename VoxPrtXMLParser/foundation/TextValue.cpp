@@ -3,6 +3,7 @@
 
 #include "AllocationFailure.h"
 #include "LibraryObjects.h"
+#include "TextBlockStore.h"
 #include "VoxPrtXMLStream.h"
 
 const char VoxPrtXMLEmptyString[1] = {'\0'};
@@ -93,6 +94,14 @@ const char* VoxPrtLXMLText::GetCharPtr() {
     }
     case kName: return static_cast<const char*>(data);
     default: return VoxPrtXMLEmptyString;
+  }
+}
+
+void VoxPrtLXMLBuffer::FreeChars(char* text, std::size_t capacity) noexcept {
+  if (capacity) {
+    VoxPrtLXMLGiveTextBlock(text, capacity);
+  } else {
+    std::free(text);
   }
 }
 

@@ -24,15 +24,20 @@ constexpr bool VoxPrtLXMLFitsText(std::size_t length) noexcept { return length <
 // integers: a buffer is used under the tree lock, or by the reader while its
 // tree is still private.
 struct VoxPrtLXMLBuffer {
-  // Takes ownership of chars (C allocator); the creator holds the first reference.
-  explicit VoxPrtLXMLBuffer(char* text) : refCount(1), chars(text) {}
+  // Takes ownership of chars: from the C allocator, or for a capacity other
+  // than 0 a block of the text block store (TextBlockStore.h) of that
+  // capacity. The creator holds the first reference.
+  explicit VoxPrtLXMLBuffer(char* text, std::size_t capacity = 0)
+      : refCount(1), chars(text), blockCapacity(capacity) {}
   void AddRef() { ++refCount; }
   void Release() {
     if (--refCount == 0) {
-      std::free(chars);
+      FreeChars(chars, blockCapacity);
       delete this;
     }
   }
+  // Frees text bytes as a buffer made over them would (capacity as above).
+  static void FreeChars(char* text, std::size_t capacity) noexcept;
   // Drops count references at once (the slices of a tree freed whole).
   void ReleaseMany(std::int64_t count) {
     refCount -= count - 1;
@@ -49,6 +54,7 @@ struct VoxPrtLXMLBuffer {
   // of such a buffer followed by a NUL is a C string as it stands. False
   // for buffers whose bytes may still change (a transform's output chunks).
   bool slicesEndInPlace = false;
+  std::size_t blockCapacity;
 };
 
 // The process-wide empty string.

@@ -39,12 +39,15 @@ VOXPRT_API int VoxStringMatch(const char* text, const char* pattern);
 // and gives the rest back to the C allocator. Both functions may be called
 // from any thread at any time, take no tree lock and cannot fail. Chunks
 // still holding a record of a live tree are never given back; memory goes
-// back in blocks of 32 chunks (2 MiB).
+// back in blocks of 32 chunks (2 MiB). The texts of large documents (4 MiB
+// and more) and the large text chunks of a transform's output live in blocks
+// that are kept by the same rule, in a store of their own, so that the
+// limit below bounds each store.
 
-// From now on the store keeps at most bytes (0: nothing), in place of the
+// From now on each store keeps at most bytes (0: nothing), in place of the
 // default rule; what it holds beyond that goes back at once.
 VOXPRT_API void VoxSetRecordCacheLimit(std::size_t bytes);
-// Gives back everything the store holds now; the limit stays as it was.
+// Gives back everything the stores hold now; the limit stays as it was.
 VOXPRT_API void VoxReleaseRecordCache();
 
 // ---- system information: each call returns a new tree of "InfoFolder" and

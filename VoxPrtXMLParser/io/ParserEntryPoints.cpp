@@ -1,7 +1,6 @@
 // VoxPrtXMLParser::LoadFromFile and BuildFromBuffer: the document buffer, the
 // pseudo-root, the scan and the choice of the result element.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,31 +15,29 @@
 #include "Reader.h"
 #include "RecordBuilder.h"
 #include "RecordGroup.h"
+#include "TextBlockStore.h"
 #include "VoxPrtXMLParser.h"
 
 namespace {
 
 // A block for a document text of bytes bytes and the scan's padding after
-// them (C allocator, freed with free). Large texts are placed on huge-page
-// boundaries and offered to the kernel for huge pages: faulting in fresh
-// small pages costs several times more than the read itself writes.
-char* AllocateDocument(std::size_t bytes) {
-  constexpr std::size_t kHugePage = 2u << 20;
+// them; capacity gets what VoxPrtLXMLBuffer::FreeChars must be given to free
+// it (0: the C allocator). Large texts get a block of the text block store:
+// huge pages that later reads reuse, since faulting in fresh pages costs
+// several times more than the read itself writes.
+char* AllocateDocument(std::size_t bytes, std::size_t& capacity) {
   bytes += kVoxPrtScanPadding;
-  if (bytes < 2 * kHugePage) return static_cast<char*>(VoxPrtLXMLMalloc(bytes));
-  const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* block = VoxPrtLXMLAlignedAlloc(kHugePage, rounded);
-#ifdef MADV_HUGEPAGE
-  if (block) madvise(block, rounded, MADV_HUGEPAGE);
-#endif
-  return static_cast<char*>(block);
+  capacity = 0;
+  if (bytes < kVoxPrtTextBlockFrom) return static_cast<char*>(VoxPrtLXMLMalloc(bytes));
+  return VoxPrtLXMLTakeTextBlock(bytes, capacity);
 }
 
-// Scans chars (C allocator, NUL at length; taken over) and returns the first
+// Scans chars (NUL at length; taken over, freed as FreeChars frees a block of
+// capacity) and returns the first
 // child of the first top-level element, detached, or the null handle. When
 // memory runs out part-way, whatever was built is freed and the result is
 // the null handle: nothing is thrown to the caller.
-VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
+VoxPrtXMLNode ReadDocument(char* chars, std::size_t capacity, std::int64_t length) {
   VoxPrtLXMLBuffer* buffer = nullptr;
   VoxPrtLXMLNode* root = nullptr;
   // The group outlives this call while chunks of the tree hold it; declared
@@ -53,12 +50,12 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
     group = new VoxPrtLXMLRecordGroup();
     elementArena.SetGroup(group, true);
     attributeArena.SetGroup(group, false);
-    buffer = new VoxPrtLXMLBuffer(chars);
+    buffer = new VoxPrtLXMLBuffer(chars, capacity);
     root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
     VoxPrtLXMLScan(root, buffer, length, elementArena, attributeArena);
     complete = true;
   } catch (const std::bad_alloc&) {
-    if (!buffer) std::free(chars);
+    if (!buffer) VoxPrtLXMLBuffer::FreeChars(chars, capacity);
     VoxPrtLXMLNoteAllocationFailure();
   }
 
@@ -93,22 +90,25 @@ VoxPrtXMLNode ReadDocument(char* chars, std::int64_t length) {
   return result;
 }
 
-// Reads the whole stream into one block (C allocator, NUL-terminated, with
-// the scan's padding). The block grows by chunks of 1024, 2048, 4096...
-// bytes, unless the size is known up front.
+// Reads the whole stream into one block (NUL-terminated, with the scan's
+// padding; freed as FreeChars frees a block of blockCapacity). The block
+// grows by chunks of 1024, 2048, 4096... bytes, unless the size is known up
+// front.
 // Stops at the end of the file, at the first NUL read (the text ends
 // there), or on failure. Returns null on failure or when nothing was read.
 // Reads with the descriptor's own calls: a stream object costs more to set
 // up (its locale) than reading a small file does.
-char* ReadWhole(int fd, std::int64_t knownSize, std::int64_t& textLength) noexcept {
+char* ReadWhole(int fd, std::int64_t knownSize, std::int64_t& textLength,
+                std::size_t& blockCapacity) noexcept {
   std::size_t capacity = 0;
   std::size_t have = 0;
   std::size_t chunk = 1024;
   char* block = nullptr;
+  blockCapacity = 0;
   if (knownSize > 0 && knownSize <= kVoxPrtMaxDocumentLength) {
     // Room for the NUL and one byte more, so the end is seen by the first read.
     capacity = static_cast<std::size_t>(knownSize) + 2;
-    block = AllocateDocument(capacity);
+    block = AllocateDocument(capacity, blockCapacity);
     if (!block) return nullptr;
   }
   bool failed = false;
@@ -117,7 +117,19 @@ char* ReadWhole(int fd, std::int64_t knownSize, std::int64_t& textLength) noexce
     if (have + 1 >= capacity) {
       const std::size_t grown = have + chunk + 1;
       chunk *= 2;
-      auto* moved = static_cast<char*>(VoxPrtLXMLRealloc(block, grown + kVoxPrtScanPadding));
+      char* moved;
+      if (blockCapacity) {
+        // The file grew since its size was read: a block of the store cannot
+        // be reallocated, so the text moves to the C allocator.
+        moved = static_cast<char*>(VoxPrtLXMLMalloc(grown + kVoxPrtScanPadding));
+        if (moved) {
+          std::memcpy(moved, block, have);
+          VoxPrtLXMLBuffer::FreeChars(block, blockCapacity);
+          blockCapacity = 0;
+        }
+      } else {
+        moved = static_cast<char*>(VoxPrtLXMLRealloc(block, grown + kVoxPrtScanPadding));
+      }
       if (!moved) {
         failed = true;
         break;
@@ -151,7 +163,7 @@ char* ReadWhole(int fd, std::int64_t knownSize, std::int64_t& textLength) noexce
     }
   }
   if (failed || (have == 0 && !sawNul)) {
-    std::free(block);
+    VoxPrtLXMLBuffer::FreeChars(block, blockCapacity);
     return nullptr;
   }
   std::memset(block + have + 1, 0, kVoxPrtScanPadding);
@@ -170,14 +182,15 @@ VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) {
     if (fd < 0) return VoxPrtXMLNode();
     struct stat info;
     std::int64_t length = 0;
+    std::size_t capacity = 0;
     char* chars = nullptr;
     if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
       const std::int64_t knownSize = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
-      chars = ReadWhole(fd, knownSize, length);
+      chars = ReadWhole(fd, knownSize, length, capacity);
     }
     close(fd);
     if (!chars) return VoxPrtXMLNode();
-    return ReadDocument(chars, length);
+    return ReadDocument(chars, capacity, length);
   });
 }
 
@@ -186,10 +199,11 @@ VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) {
     if (!text) return VoxPrtXMLNode();
     const std::size_t length = std::strlen(text);
     if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) return VoxPrtXMLNode();
-    char* chars = AllocateDocument(length + 1);
+    std::size_t capacity;
+    char* chars = AllocateDocument(length + 1, capacity);
     if (!chars) return VoxPrtXMLNode();
     std::memcpy(chars, text, length + 1);
     std::memset(chars + length + 1, 0, kVoxPrtScanPadding);
-    return ReadDocument(chars, static_cast<std::int64_t>(length));
+    return ReadDocument(chars, capacity, static_cast<std::int64_t>(length));
   });
 }

@@ -3,14 +3,13 @@
 #ifndef VOXPRT_QUERY_OUTPUT_TEXT_STORE_H
 #define VOXPRT_QUERY_OUTPUT_TEXT_STORE_H
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "AllocationFailure.h"
+#include "TextBlockStore.h"
 #include "TextValue.h"
 
 // Output texts are carved from shared chunks, as texts read from XML are slices of their
@@ -39,24 +38,24 @@ class VoxPrtLXMLOutputTextStore {
   static constexpr std::size_t kChunkSize = 64 * 1024;
   static constexpr std::size_t kOwnBlockFrom = 4 * 1024;  // larger texts get a block of their own
   // A run that has filled this many chunks makes a large output: its later chunks are of a huge
-  // page's size, on a huge page's boundary and offered for huge pages, so that they fault in at
-  // once instead of page by page (which cost more than copying the texts into them).
+  // page's size, blocks of the text block store (huge pages, reused by later runs), so that they
+  // fault in at once instead of page by page (which cost more than copying the texts into them).
   static constexpr int kLargeAfterChunks = 8;
   static constexpr std::size_t kLargeChunkSize = 2u << 20;
 
   void NewChunk() {
     const bool large = chunks_ >= kLargeAfterChunks;
-    const std::size_t size = large ? kLargeChunkSize : kChunkSize;
-    auto* chars = static_cast<char*>(large ? VoxPrtLXMLAlignedAlloc(size, size) : VoxPrtLXMLMalloc(size));
+    std::size_t size = kChunkSize;
+    std::size_t capacity = 0;  // a block of the text block store when large
+    auto* chars = static_cast<char*>(large ? VoxPrtLXMLTakeTextBlock(kLargeChunkSize, capacity)
+                                           : VoxPrtLXMLMalloc(size));
     if (!chars) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (large) madvise(chars, size, MADV_HUGEPAGE);  // only advice: failure changes nothing
-#endif
+    if (large) size = capacity;
     VoxPrtLXMLBuffer* chunk;
     try {
-      chunk = new VoxPrtLXMLBuffer(chars);
+      chunk = new VoxPrtLXMLBuffer(chars, capacity);
     } catch (...) {
-      std::free(chars);
+      VoxPrtLXMLBuffer::FreeChars(chars, capacity);
       throw;
     }
     if (chunk_) chunk_->Release();  // the slices made from it keep it

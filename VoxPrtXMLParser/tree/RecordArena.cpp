@@ -12,6 +12,7 @@
 #include "AllocationFailure.h"
 #include "ArenaChunk.h"
 #include "RecordGroup.h"
+#include "TextBlockStore.h"
 
 #ifdef VOXPRT_ARENA_POISONING
 #include <sanitizer/asan_interface.h>
@@ -261,11 +262,22 @@ std::size_t VoxPrtLXMLRecordArena::StoredChunks() {
   return store.count;
 }
 
-void VoxPrtLXMLRecordArena::SetStoreLimit(std::size_t bytes) { SetLimit(bytes, true); }
+// The large text blocks of documents follow the same limit, in a store of
+// their own.
+void VoxPrtLXMLRecordArena::SetStoreLimit(std::size_t bytes) {
+  SetLimit(bytes, true);
+  VoxPrtLXMLSetTextBlockLimit(bytes, true);
+}
 
-void VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit() { SetLimit(kDefaultCachedBytes, false); }
+void VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit() {
+  SetLimit(kDefaultCachedBytes, false);
+  VoxPrtLXMLSetTextBlockLimit(0, false);
+}
 
-void VoxPrtLXMLRecordArena::ReleaseStore() { TrimStore(0); }
+void VoxPrtLXMLRecordArena::ReleaseStore() {
+  TrimStore(0);
+  VoxPrtLXMLReleaseTextBlocks();
+}
 
 void VoxPrtLXMLRecordArena::NoteRead(std::size_t chunks) {
   // In whole slabs, and one more: a read's chunks may come from the ends of

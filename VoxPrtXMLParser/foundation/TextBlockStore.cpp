@@ -1,0 +1,192 @@
+// The store of large text blocks: a few mappings kept under one mutex.
+#include "TextBlockStore.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "AllocationFailure.h"
+
+namespace {
+
+constexpr std::size_t kDefaultKeptBytes = 4u << 20;
+constexpr int kSlots = 32;  // blocks kept at most; one per thread that reads large documents at once
+
+// Guarded by lock; nothing else is locked while it is held, and no block is
+// mapped or unmapped under it. Built on first use and never destroyed:
+// texts may die during static destruction.
+struct BlockStore {
+  std::mutex lock;
+  char* blocks[kSlots] = {};
+  std::size_t capacities[kSlots] = {};
+  int count = 0;
+  std::size_t kept = 0;   // bytes of the blocks above
+  std::size_t inUse = 0;  // bytes of blocks taken and not given back
+  std::size_t limit = kDefaultKeptBytes;
+  bool limitSet = false;
+  std::size_t lastTaken = 0;
+  std::size_t inUseAtTake = 0;
+
+  std::size_t Limit() const {
+    if (limitSet) return limit;
+    std::size_t wanted = lastTaken > inUseAtTake ? lastTaken : inUseAtTake;
+    return wanted > limit ? wanted : limit;
+  }
+  // Takes the smallest kept block of at least need bytes, and no more than
+  // twice that (a small text must not pin a large block); null when none.
+  char* TakeFit(std::size_t need, std::size_t& capacity) {
+    int best = -1;
+    for (int index = 0; index < count; ++index) {
+      const std::size_t size = capacities[index];
+      if (size >= need && size <= 2 * need && (best < 0 || size < capacities[best])) best = index;
+    }
+    if (best < 0) return nullptr;
+    char* const block = blocks[best];
+    capacity = capacities[best];
+    Remove(best);
+    return block;
+  }
+  void Remove(int index) {
+    kept -= capacities[index];
+    --count;
+    blocks[index] = blocks[count];
+    capacities[index] = capacities[count];
+  }
+  void NoteTaken(std::size_t capacity) {
+    inUse += capacity;
+    lastTaken = capacity;
+    inUseAtTake = inUse;
+  }
+  // Moves the largest kept blocks to out until the store is within bytes;
+  // returns how many.
+  int TrimTo(std::size_t bytes, char** out, std::size_t* outCapacities) {
+    int moved = 0;
+    while (kept > bytes && count > 0) {
+      int largest = 0;
+      for (int index = 1; index < count; ++index) {
+        if (capacities[index] > capacities[largest]) largest = index;
+      }
+      out[moved] = blocks[largest];
+      outCapacities[moved] = capacities[largest];
+      ++moved;
+      Remove(largest);
+    }
+    return moved;
+  }
+};
+
+BlockStore& Store() {
+  alignas(BlockStore) static unsigned char storage[sizeof(BlockStore)];
+  static BlockStore* store = new (storage) BlockStore();
+  return *store;
+}
+
+void Unmap(char* const* blocks, const std::size_t* capacities, int count) {
+  for (int index = 0; index < count; ++index) munmap(blocks[index], capacities[index]);
+}
+
+// A fresh mapping of need bytes (a multiple of the unit) on the unit's
+// boundary: mapped one unit larger, then the ends beyond the boundary are
+// given back.
+char* MapBlock(std::size_t need) {
+  const std::size_t mapped = need + kVoxPrtTextBlockUnit;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kVoxPrtTextBlockUnit - 1) & ~(kVoxPrtTextBlockUnit - 1);
+  const std::size_t head = aligned - start;
+  if (head) munmap(raw, head);
+  if (kVoxPrtTextBlockUnit - head)
+    munmap(reinterpret_cast<char*>(aligned) + need, kVoxPrtTextBlockUnit - head);
+  auto* block = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(block, need, MADV_HUGEPAGE);  // only advice: failure changes nothing
+#endif
+  return block;
+}
+
+}  // namespace
+
+char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept {
+  if (VoxPrtLXMLFailAllocation && VoxPrtLXMLFailAllocation()) return nullptr;
+  if (bytes > SIZE_MAX - 2 * kVoxPrtTextBlockUnit) return nullptr;
+  const std::size_t need = (bytes + kVoxPrtTextBlockUnit - 1) & ~(kVoxPrtTextBlockUnit - 1);
+  BlockStore& store = Store();
+  char* freed[kSlots];
+  std::size_t freedCapacities[kSlots];
+  int freedCount;
+  char* block;
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    block = store.TakeFit(need, capacity);
+    if (block) {
+      store.NoteTaken(capacity);
+      // What an earlier, larger take left in the store goes back now.
+      freedCount = store.TrimTo(store.Limit(), freed, freedCapacities);
+    }
+  }
+  if (block) {
+    Unmap(freed, freedCapacities, freedCount);
+    return block;
+  }
+  block = MapBlock(need);
+  if (!block) return nullptr;
+  capacity = need;
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.NoteTaken(capacity);
+    freedCount = store.TrimTo(store.Limit(), freed, freedCapacities);
+  }
+  Unmap(freed, freedCapacities, freedCount);
+  return block;
+}
+
+void VoxPrtLXMLGiveTextBlock(char* block, std::size_t capacity) noexcept {
+  BlockStore& store = Store();
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.inUse -= capacity;
+    if (store.count < kSlots && store.kept + capacity <= store.Limit()) {
+      store.blocks[store.count] = block;
+      store.capacities[store.count] = capacity;
+      ++store.count;
+      store.kept += capacity;
+      return;
+    }
+  }
+  munmap(block, capacity);
+}
+
+void VoxPrtLXMLSetTextBlockLimit(std::size_t bytes, bool limitSet) noexcept {
+  BlockStore& store = Store();
+  char* freed[kSlots];
+  std::size_t freedCapacities[kSlots];
+  int freedCount;
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.limit = limitSet ? bytes : kDefaultKeptBytes;
+    store.limitSet = limitSet;
+    freedCount = store.TrimTo(store.Limit(), freed, freedCapacities);
+  }
+  Unmap(freed, freedCapacities, freedCount);
+}
+
+void VoxPrtLXMLReleaseTextBlocks() noexcept {
+  BlockStore& store = Store();
+  char* freed[kSlots];
+  std::size_t freedCapacities[kSlots];
+  int freedCount;
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    freedCount = store.TrimTo(0, freed, freedCapacities);
+  }
+  Unmap(freed, freedCapacities, freedCount);
+}
+
+std::size_t VoxPrtLXMLKeptTextBlockBytes() noexcept {
+  BlockStore& store = Store();
+  std::lock_guard<std::mutex> hold(store.lock);
+  return store.kept;
+}
