@@ -2,6 +2,7 @@
 voxprt_unit_test(stream_test SOURCES StreamTest.cpp)
 voxprt_unit_test(buffered_stream_test SOURCES BufferedStreamTest.cpp)
 voxprt_unit_test(reader_test SOURCES ReaderTest.cpp TreeDump.cpp)
+voxprt_unit_test(text_copy_test SOURCES TextCopyTest.cpp)
 voxprt_unit_test(writer_test SOURCES WriterTest.cpp)
 voxprt_unit_test(file_io_test SOURCES FileIoTest.cpp TreeDump.cpp LABELS concurrency)  # a pipe save beside other threads
 voxprt_unit_test(entity_conversion_test SOURCES EntityConversionTest.cpp)

@@ -143,6 +143,22 @@ char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept
   return block;
 }
 
+char* VoxPrtLXMLTakeLargestTextBlock(std::size_t& capacity) noexcept {
+  if (VoxPrtLXMLFailAllocation && VoxPrtLXMLFailAllocation()) return nullptr;
+  BlockStore& store = Store();
+  std::lock_guard<std::mutex> hold(store.lock);
+  if (store.count == 0) return nullptr;
+  int largest = 0;
+  for (int index = 1; index < store.count; ++index) {
+    if (store.capacities[index] > store.capacities[largest]) largest = index;
+  }
+  char* const block = store.blocks[largest];
+  capacity = store.capacities[largest];
+  store.Remove(largest);
+  store.NoteTaken(capacity);
+  return block;
+}
+
 void VoxPrtLXMLGiveTextBlock(char* block, std::size_t capacity) noexcept {
   BlockStore& store = Store();
   {

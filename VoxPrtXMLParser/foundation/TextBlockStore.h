@@ -23,7 +23,11 @@ constexpr std::size_t kVoxPrtTextBlockUnit = 2u << 20;
 // kVoxPrtTextBlockUnit). Its bytes are not cleared. Null when memory cannot
 // be had (or the allocation-failure hook says so). Any thread.
 char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept;
-// Gives back a block that VoxPrtLXMLTakeTextBlock returned, with its
+// The largest kept block, for a text whose length is not known yet (it is
+// copied while its end is looked for); null when the store keeps none.
+// Taken as VoxPrtLXMLTakeTextBlock takes it. Any thread.
+char* VoxPrtLXMLTakeLargestTextBlock(std::size_t& capacity) noexcept;
+// Gives back a block that either take returned, with its
 // capacity: kept for a later take while the store is within its limit,
 // unmapped otherwise. Any thread.
 void VoxPrtLXMLGiveTextBlock(char* block, std::size_t capacity) noexcept;

@@ -16,6 +16,7 @@
 #include "RecordBuilder.h"
 #include "RecordGroup.h"
 #include "TextBlockStore.h"
+#include "TextCopy.h"
 #include "VoxPrtXMLParser.h"
 
 namespace {
@@ -30,6 +31,32 @@ char* AllocateDocument(std::size_t bytes, std::size_t& capacity) {
   capacity = 0;
   if (bytes < kVoxPrtTextBlockFrom) return static_cast<char*>(VoxPrtLXMLMalloc(bytes));
   return VoxPrtLXMLTakeTextBlock(bytes, capacity);
+}
+
+// A text of at least kVoxPrtTextBlockFrom bytes, whose length this finds:
+// copied into the largest block the store keeps while its end is looked
+// for, which reads the caller's text once (strlen and then memcpy read it
+// twice, from memory, when it is larger than the caches). Returns the copy,
+// NUL-terminated, with its capacity; or null, with the length alone, when
+// the store keeps no block, or none large enough, or one more than twice the
+// size the text needs (a block must not pin memory a smaller text does not
+// use): the caller then copies it into a block of its own size.
+char* CopyLargeText(const char* text, std::size_t& length, std::size_t& capacity) noexcept {
+  char* block = VoxPrtLXMLTakeLargestTextBlock(capacity);
+  if (block) {
+    const std::int64_t found = VoxPrtLXMLCopyUntilNul(block, text, capacity - kVoxPrtScanPadding);
+    if (found >= 0) {
+      length = static_cast<std::size_t>(found);
+      if (capacity / 2 < length + 1 + kVoxPrtScanPadding) return block;
+    } else {
+      length = capacity - kVoxPrtScanPadding + std::strlen(text + (capacity - kVoxPrtScanPadding));
+    }
+    VoxPrtLXMLGiveTextBlock(block, capacity);
+  } else {
+    length = kVoxPrtTextBlockFrom + std::strlen(text + kVoxPrtTextBlockFrom);
+  }
+  capacity = 0;
+  return nullptr;
 }
 
 // Scans chars (NUL at length; taken over, freed as FreeChars frees a block of
@@ -197,12 +224,23 @@ VoxPrtXMLNode VoxPrtXMLParser::LoadFromFile(const char* path) {
 VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) {
   return VoxPrtLXMLFailuresGive(VoxPrtXMLNode(), [text] {
     if (!text) return VoxPrtXMLNode();
-    const std::size_t length = std::strlen(text);
-    if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) return VoxPrtXMLNode();
-    std::size_t capacity;
-    char* chars = AllocateDocument(length + 1, capacity);
-    if (!chars) return VoxPrtXMLNode();
-    std::memcpy(chars, text, length + 1);
+    std::size_t length;
+    std::size_t capacity = 0;
+    char* chars = nullptr;
+    if (const void* nul = std::memchr(text, '\0', kVoxPrtTextBlockFrom)) {
+      length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    } else {
+      chars = CopyLargeText(text, length, capacity);
+    }
+    if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) {
+      VoxPrtLXMLBuffer::FreeChars(chars, capacity);
+      return VoxPrtXMLNode();
+    }
+    if (!chars) {
+      chars = AllocateDocument(length + 1, capacity);
+      if (!chars) return VoxPrtXMLNode();
+      std::memcpy(chars, text, length + 1);
+    }
     std::memset(chars + length + 1, 0, kVoxPrtScanPadding);
     return ReadDocument(chars, capacity, static_cast<std::int64_t>(length));
   });
