@@ -327,42 +327,46 @@ TEST_F(TextBlockStoreTest, AFailedTakeGivesNull) {
   EXPECT_FALSE(VoxPrtXMLParser().BuildFromBuffer(Document(kLargeText).c_str()).IsNull());
 }
 
-// A large text is copied into a kept block while its end is looked for;
+// A long text is copied into a kept block while its end is looked for;
 // whatever block the store holds, the tree is the text's own.
-TEST_F(TextBlockStoreTest, ALargeTextReadsTheSameWhateverBlockTheStoreKeeps) {
+TEST_F(TextBlockStoreTest, ALongTextReadsTheSameWhateverBlockTheStoreKeeps) {
   struct Case {
     const char* what;
     std::size_t keptBytes;  // 0: none kept
   };
-  const std::string text = Document(kLargeText);  // some 5.5 MiB: a 6 MiB block
   const Case cases[] = {
       {"no block kept", 0},
       {"a block that fits", 8u << 20},
       {"a block too small", 4u << 20},
       {"a block far too large", 32u << 20},
   };
-  for (const Case& c : cases) {
-    VoxReleaseRecordCache();
-    VoxSetRecordCacheLimit(SIZE_MAX);
-    if (c.keptBytes) {
-      std::size_t capacity = 0;
-      char* block = VoxPrtLXMLTakeTextBlock(c.keptBytes, capacity);
-      ASSERT_NE(nullptr, block);
-      std::memset(block, '<', capacity);  // no NUL anywhere: stale bytes must not be read
-      VoxPrtLXMLGiveTextBlock(block, capacity);
+  // Some 5.5 MiB (a 6 MiB block of its own) and some 0.8 MiB (the C
+  // allocator's, whatever block is kept).
+  for (const int items : {kLargeText, 30000}) {
+    const std::string text = Document(items);
+    for (const Case& c : cases) {
+      VoxReleaseRecordCache();
+      VoxSetRecordCacheLimit(SIZE_MAX);
+      if (c.keptBytes) {
+        std::size_t capacity = 0;
+        char* block = VoxPrtLXMLTakeTextBlock(c.keptBytes, capacity);
+        ASSERT_NE(nullptr, block);
+        std::memset(block, '<', capacity);  // no NUL anywhere: stale bytes must not be read
+        VoxPrtLXMLGiveTextBlock(block, capacity);
+      }
+      VoxPrtXMLNode root = VoxPrtXMLParser().BuildFromBuffer(text.c_str());
+      ASSERT_FALSE(root.IsNull()) << c.what;
+      int read = 0;
+      VoxPrtXMLNode last;
+      for (void* cursor = root.GetFirstNode();;) {
+        VoxPrtXMLNode item = root.GetNextNode(cursor);
+        if (item.IsNull()) break;
+        ++read;
+        last = item;
+      }
+      EXPECT_EQ(items, read) << c.what;
+      EXPECT_STREQ(std::to_string(items - 1).c_str(), last.GetAttr("id", "?")) << c.what;
     }
-    VoxPrtXMLNode root = VoxPrtXMLParser().BuildFromBuffer(text.c_str());
-    ASSERT_FALSE(root.IsNull()) << c.what;
-    int items = 0;
-    VoxPrtXMLNode last;
-    for (void* cursor = root.GetFirstNode();;) {
-      VoxPrtXMLNode item = root.GetNextNode(cursor);
-      if (item.IsNull()) break;
-      ++items;
-      last = item;
-    }
-    EXPECT_EQ(kLargeText, items) << c.what;
-    EXPECT_STREQ(std::to_string(kLargeText - 1).c_str(), last.GetAttr("id", "?")) << c.what;
   }
   VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit();
 }

@@ -33,27 +33,28 @@ char* AllocateDocument(std::size_t bytes, std::size_t& capacity) {
   return VoxPrtLXMLTakeTextBlock(bytes, capacity);
 }
 
-// A text of at least kVoxPrtTextBlockFrom bytes, whose length this finds:
-// copied into the largest block the store keeps while its end is looked
-// for, which reads the caller's text once (strlen and then memcpy read it
-// twice, from memory, when it is larger than the caches). Returns the copy,
-// NUL-terminated, with its capacity; or null, with the length alone, when
-// the store keeps no block, or none large enough, or one more than twice the
-// size the text needs (a block must not pin memory a smaller text does not
-// use): the caller then copies it into a block of its own size.
-char* CopyLargeText(const char* text, std::size_t& length, std::size_t& capacity) noexcept {
+// A text longer than known bytes, whose length this finds: copied into the
+// largest block the store keeps while its end is looked for, which reads the
+// caller's text once (strlen and then memcpy read it twice, from memory,
+// when it is larger than the caches). Returns the copy, NUL-terminated, with
+// its capacity; or null, with the length alone, when the store keeps no
+// block, or none large enough, or one more than twice the size the text
+// needs (a block must not pin memory a smaller text does not use): the
+// caller then copies the text into memory of its own size.
+char* CopyLongText(const char* text, std::size_t known, std::size_t& length, std::size_t& capacity) noexcept {
   char* block = VoxPrtLXMLTakeLargestTextBlock(capacity);
   if (block) {
-    const std::int64_t found = VoxPrtLXMLCopyUntilNul(block, text, capacity - kVoxPrtScanPadding);
+    const std::size_t room = capacity - kVoxPrtScanPadding;
+    const std::int64_t found = VoxPrtLXMLCopyUntilNul(block, text, room);
     if (found >= 0) {
       length = static_cast<std::size_t>(found);
       if (capacity / 2 < length + 1 + kVoxPrtScanPadding) return block;
     } else {
-      length = capacity - kVoxPrtScanPadding + std::strlen(text + (capacity - kVoxPrtScanPadding));
+      length = room + std::strlen(text + room);
     }
     VoxPrtLXMLGiveTextBlock(block, capacity);
   } else {
-    length = kVoxPrtTextBlockFrom + std::strlen(text + kVoxPrtTextBlockFrom);
+    length = known + std::strlen(text + known);
   }
   capacity = 0;
   return nullptr;
@@ -227,10 +228,13 @@ VoxPrtXMLNode VoxPrtXMLParser::BuildFromBuffer(const char* text) {
     std::size_t length;
     std::size_t capacity = 0;
     char* chars = nullptr;
-    if (const void* nul = std::memchr(text, '\0', kVoxPrtTextBlockFrom)) {
+    // Most texts end within the first bytes; a longer one may be large, and
+    // is then read once, by the copy that finds its end.
+    constexpr std::size_t kShortText = 64 * 1024;
+    if (const void* nul = std::memchr(text, '\0', kShortText)) {
       length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
     } else {
-      chars = CopyLargeText(text, length, capacity);
+      chars = CopyLongText(text, kShortText, length, capacity);
     }
     if (length > static_cast<std::size_t>(kVoxPrtMaxDocumentLength)) {
       VoxPrtLXMLBuffer::FreeChars(chars, capacity);
