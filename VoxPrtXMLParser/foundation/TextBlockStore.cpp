@@ -1,9 +1,10 @@
-// The store of large text blocks: a few mappings kept under one mutex.
+// The store of large text blocks: a few blocks kept under one mutex.
 #include "TextBlockStore.h"
 
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -15,7 +16,7 @@ constexpr std::size_t kDefaultKeptBytes = 4u << 20;
 constexpr int kSlots = 32;  // blocks kept at most; one per thread that reads large documents at once
 
 // Guarded by lock; nothing else is locked while it is held, and no block is
-// mapped or unmapped under it. Built on first use and never destroyed:
+// allocated or freed under it. Built on first use and never destroyed:
 // texts may die during static destruction.
 struct BlockStore {
   std::mutex lock;
@@ -83,26 +84,18 @@ BlockStore& Store() {
   return *store;
 }
 
-void Unmap(char* const* blocks, const std::size_t* capacities, int count) {
-  for (int index = 0; index < count; ++index) munmap(blocks[index], capacities[index]);
+void FreeBlocks(char* const* blocks, int count) {
+  for (int index = 0; index < count; ++index) std::free(blocks[index]);
 }
 
-// A fresh mapping of need bytes (a multiple of the unit) on the unit's
-// boundary: mapped one unit larger, then the ends beyond the boundary are
-// given back.
-char* MapBlock(std::size_t need) {
-  const std::size_t mapped = need + kVoxPrtTextBlockUnit;
-  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kVoxPrtTextBlockUnit - 1) & ~(kVoxPrtTextBlockUnit - 1);
-  const std::size_t head = aligned - start;
-  if (head) munmap(raw, head);
-  if (kVoxPrtTextBlockUnit - head)
-    munmap(reinterpret_cast<char*>(aligned) + need, kVoxPrtTextBlockUnit - head);
-  auto* block = reinterpret_cast<char*>(aligned);
+// A fresh block of need bytes (a multiple of the unit) on the unit's
+// boundary, offered for huge pages. From the C allocator: what the store
+// gives back goes to it, and a host whose allocator keeps freed memory
+// (mallopt) gets it back from there as for any other allocation.
+char* NewBlock(std::size_t need) {
+  auto* block = static_cast<char*>(std::aligned_alloc(kVoxPrtTextBlockUnit, need));
 #ifdef MADV_HUGEPAGE
-  madvise(block, need, MADV_HUGEPAGE);  // only advice: failure changes nothing
+  if (block) madvise(block, need, MADV_HUGEPAGE);  // only advice: failure changes nothing
 #endif
   return block;
 }
@@ -128,10 +121,10 @@ char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept
     }
   }
   if (block) {
-    Unmap(freed, freedCapacities, freedCount);
+    FreeBlocks(freed, freedCount);
     return block;
   }
-  block = MapBlock(need);
+  block = NewBlock(need);
   if (!block) return nullptr;
   capacity = need;
   {
@@ -139,7 +132,7 @@ char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept
     store.NoteTaken(capacity);
     freedCount = store.TrimTo(store.Limit(), freed, freedCapacities);
   }
-  Unmap(freed, freedCapacities, freedCount);
+  FreeBlocks(freed, freedCount);
   return block;
 }
 
@@ -172,7 +165,7 @@ void VoxPrtLXMLGiveTextBlock(char* block, std::size_t capacity) noexcept {
       return;
     }
   }
-  munmap(block, capacity);
+  std::free(block);
 }
 
 void VoxPrtLXMLSetTextBlockLimit(std::size_t bytes, bool limitSet) noexcept {
@@ -186,7 +179,7 @@ void VoxPrtLXMLSetTextBlockLimit(std::size_t bytes, bool limitSet) noexcept {
     store.limitSet = limitSet;
     freedCount = store.TrimTo(store.Limit(), freed, freedCapacities);
   }
-  Unmap(freed, freedCapacities, freedCount);
+  FreeBlocks(freed, freedCount);
 }
 
 void VoxPrtLXMLReleaseTextBlocks() noexcept {
@@ -198,7 +191,7 @@ void VoxPrtLXMLReleaseTextBlocks() noexcept {
     std::lock_guard<std::mutex> hold(store.lock);
     freedCount = store.TrimTo(0, freed, freedCapacities);
   }
-  Unmap(freed, freedCapacities, freedCount);
+  FreeBlocks(freed, freedCount);
 }
 
 std::size_t VoxPrtLXMLKeptTextBlockBytes() noexcept {

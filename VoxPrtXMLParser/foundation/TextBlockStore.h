@@ -1,13 +1,14 @@
 // Large blocks for document texts and a transform's output texts: whole huge
-// pages on a huge page's boundary, mapped by the library itself and kept in a
-// process-wide store for the next reads once their text is gone.
+// pages on a huge page's boundary, kept in a process-wide store for the next
+// reads once their text is gone.
 //
-// Why not the C allocator: glibc serves a large aligned request by mapping
-// it, and its rule for raising the mapping threshold never admits the next
-// request of the same size (the alignment is added to it). So under the
-// default heap settings every read of a large document mapped fresh pages,
-// zeroed them in the kernel and unmapped them again, and with threads beside
-// it each unmapping interrupted them all.
+// Why keep them: glibc serves a large aligned request by mapping it, and its
+// rule for raising the mapping threshold never admits the next request of
+// the same size (the alignment is added to it). So under the default heap
+// settings every read of a large document mapped fresh pages, zeroed them in
+// the kernel and unmapped them again, and with threads beside it each
+// unmapping interrupted them all. Kept here, a block goes back to the C
+// allocator only when the store is over its limit.
 #ifndef VOXPRT_FOUNDATION_TEXT_BLOCK_STORE_H
 #define VOXPRT_FOUNDATION_TEXT_BLOCK_STORE_H
 
@@ -29,7 +30,7 @@ char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept
 char* VoxPrtLXMLTakeLargestTextBlock(std::size_t& capacity) noexcept;
 // Gives back a block that either take returned, with its
 // capacity: kept for a later take while the store is within its limit,
-// unmapped otherwise. Any thread.
+// freed otherwise. Any thread.
 void VoxPrtLXMLGiveTextBlock(char* block, std::size_t capacity) noexcept;
 
 // The store's limit, set by VoxSetRecordCacheLimit as the record chunks'
