@@ -46,7 +46,7 @@ class Element {
 };
 
 VoxPrtLXMLAttr* NewAttr(const VoxPrtLXMLText& name, VoxPrtLXMLText&& value) {
-  return new VoxPrtLXMLAttr(VoxPrtLXMLText(name), std::move(value));
+  return new VoxPrtLXMLTextAttr(VoxPrtLXMLText(name), std::move(value));
 }
 
 void Set(VoxPrtLXMLAttrListBuilder& builder, const Setting& setting) {

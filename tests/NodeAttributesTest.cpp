@@ -32,8 +32,8 @@ VoxPrtXMLNode WithSliceAttrs(const char* text, std::vector<std::pair<int, int>> 
   for (std::size_t i = 0; i < names.size(); ++i) {
     VoxPrtLXMLRecordBuilder::AppendAttr(
         record,
-        new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, names[i].first, names[i].second),
-                           VoxPrtLXMLText::BuildFromSlice(buffer, values[i].first, values[i].second)));
+        new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromSlice(buffer, names[i].first, names[i].second),
+                               VoxPrtLXMLText::BuildFromSlice(buffer, values[i].first, values[i].second)));
   }
   buffer->Release();
   VoxPrtXMLNode node(record);
@@ -180,4 +180,40 @@ TEST(NodeAttributesTest, CursorIteration) {
   EXPECT_EQ(node.GetFirstAttr(), live);
   EXPECT_STREQ("", VoxPrtXMLNode().GetAttrName(live));
   EXPECT_EQ(nullptr, VoxPrtXMLNode().GetFirstAttr());
+}
+
+// A read document's attributes are compact records of the reader's own;
+// they take every change and read that attributes made by the API take.
+TEST(NodeAttributesTest, AttributesOfAReadDocumentTakeEveryChange) {
+  VoxPrtXMLNode root =
+      VoxPrtXMLParser().BuildFromBuffer("<r><d><e a=\"1\" b='2&amp;' c=\"\" d=\"4\"/></d></r>");
+  void* cursor = root.GetFirstNode();
+  VoxPrtXMLNode e = root.GetNextNode(cursor);
+  ASSERT_FALSE(e.IsNull());
+  EXPECT_EQ("a=1 b=2&amp; c= d=4", Attrs(e));
+  EXPECT_EQ(1, e.AttrIs("c", nullptr));
+  EXPECT_EQ(4, e.GetAttrInt("d", nullptr));
+
+  // Values set through a cursor: the cursor and the order stay.
+  for (void* at = e.GetFirstAttr(); at; e.GetNextAttr(at)) {
+    e.SetAttr(e.GetAttrName(at), (std::string(e.GetAttrValue(at)) + "x").c_str());
+  }
+  EXPECT_EQ("a=1x b=2&amp;x c=x d=4x", Attrs(e));
+  e.SetAttr("c", "");       // set empty
+  e.SetAttr("b", nullptr);  // removed
+  e.SetAttr("f", "6");      // appended
+  e.SetAttr("a", "7");      // set twice
+  EXPECT_EQ("a=7 c= d=4x f=6", Attrs(e));
+  EXPECT_NE(std::string::npos, voxtest::Written(e).find("<e a=\"7\" c=\"\" d=\"4x\" f=\"6\"/>"));
+
+  // Copied, and moved into a tree of no document, which outlives the read one.
+  const VoxPrtXMLNode copy = e.CloneTree();
+  root.RemoveNode(e);
+  VoxPrtXMLNode holder("holder");
+  holder.AddNode(e);
+  root = VoxPrtXMLNode();
+  EXPECT_EQ("a=7 c= d=4x f=6", Attrs(e));
+  EXPECT_EQ(Attrs(e), Attrs(copy));
+  e.SetAttr("d", nullptr);
+  EXPECT_EQ("a=7 c= f=6", Attrs(e));
 }

@@ -97,8 +97,8 @@ TEST(NodeCloningTest, DuplicateNamesCollapseToFirstPositionLastValue) {
   auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("d"));
   for (const char* pair : {"a1", "b2", "a3"}) {
     VoxPrtLXMLRecordBuilder::AppendAttr(record,
-                                        new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromString(pair, 1),
-                                                           VoxPrtLXMLText::BuildFromString(pair + 1, 1)));
+                                        new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromString(pair, 1),
+                                                               VoxPrtLXMLText::BuildFromString(pair + 1, 1)));
   }
   VoxPrtXMLNode node(record);
   {
@@ -130,8 +130,8 @@ TEST(NodeCloningTest, CopiesHoldNoSliceOfTheSource) {
   auto* buffer = new VoxPrtLXMLBuffer(strdup("tagkeyvalue"));
   auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 0, 3));
   VoxPrtLXMLRecordBuilder::AppendAttr(record,
-                                      new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 3, 3),
-                                                         VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
+                                      new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 3, 3),
+                                                             VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
   buffer->Release();
   VoxPrtXMLNode copy;
   {
@@ -232,13 +232,13 @@ TEST(NodeCloningTest, ManyAttributesCopyInOrderWithDuplicatesMerged) {
   int start = 0;
   for (int i = 0; i < count; ++i) {
     const int length = static_cast<int>(names.find(' ', static_cast<std::size_t>(start))) - start;
-    append(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, start, length),
-                              VoxPrtLXMLText::BuildFromString(std::to_string(i).c_str(), -1)));
+    append(new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromSlice(buffer, start, length),
+                                  VoxPrtLXMLText::BuildFromString(std::to_string(i).c_str(), -1)));
     start += length + 1;
   }
   for (const char* repeated : {"n0", "n5", "n99999"}) {
-    append(new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName(repeated),
-                              VoxPrtLXMLText::BuildFromString("again", -1)));
+    append(new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromName(repeated),
+                                  VoxPrtLXMLText::BuildFromString("again", -1)));
   }
   buffer->Release();
   VoxPrtXMLNode node(record);

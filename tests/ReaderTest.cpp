@@ -294,10 +294,10 @@ TEST(Reader, EveryTextIsASliceOfOneBuffer) {
   const VoxPrtLXMLNode* record = VoxPrtLXMLNodeAccess::Record(r);
   const VoxPrtLXMLNode* c = record->FirstNode();
   ASSERT_NE(c, nullptr);
-  for (const VoxPrtLXMLText* t : std::initializer_list<const VoxPrtLXMLText*>{
-           &record->Tag(), &record->FirstAttr()->Name(), &record->FirstAttr()->Value(),
-           &record->FirstContent(), &c->Tag(), &c->NodeContent()}) {
-    EXPECT_EQ(t->GetKind(), VoxPrtLXMLText::kSlice);
+  for (const VoxPrtLXMLTextView& t : std::initializer_list<VoxPrtLXMLTextView>{
+           record->Tag(), record->FirstAttr()->Name(), record->FirstAttr()->Value(), record->FirstContent(),
+           c->Tag(), c->NodeContent()}) {
+    EXPECT_EQ(t.GetKind(), VoxPrtLXMLText::kSlice);
   }
   // Distances between the slices are those in the text: one buffer, no copies.
   const char* base = record->Tag().Bytes() - text.find("r k");

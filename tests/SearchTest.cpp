@@ -223,10 +223,10 @@ TEST(SearchProgram, OnlyTheFirstAttributeOfANameCounts) {
   VoxPrtXMLNode twice = E("e", {{"n", "twice"}});
   VoxPrtLXMLRecordBuilder::AppendAttr(
       VoxPrtLXMLNodeAccess::Record(twice),
-      new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName("id"), VoxPrtLXMLText::BuildFromString("8", -1)));
+      new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromName("id"), VoxPrtLXMLText::BuildFromString("8", -1)));
   VoxPrtLXMLRecordBuilder::AppendAttr(
       VoxPrtLXMLNodeAccess::Record(twice),
-      new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromName("id"), VoxPrtLXMLText::BuildFromString("7", -1)));
+      new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromName("id"), VoxPrtLXMLText::BuildFromString("7", -1)));
   const VoxPrtXMLNode root = E("root", {E("e", {{"n", "once"}, {"id", "7"}}), twice});
   VoxPrtXMLSearch search;
   search.Set(6, 3, "id", "7", 0);
@@ -246,8 +246,8 @@ TEST(SearchProgram, SliceTextsCompareByContent) {
   {
     auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 0, 4));
     VoxPrtLXMLRecordBuilder::AppendAttr(record,
-                                        new VoxPrtLXMLAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 4, 2),
-                                                           VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
+                                        new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 4, 2),
+                                                               VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
     VoxPrtXMLNode item(record);
     {
       VoxPrtXMLTreeLockHolder hold;  // what handles do for the last reference

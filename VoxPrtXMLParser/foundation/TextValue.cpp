@@ -47,7 +47,7 @@ VoxPrtLXMLText VoxPrtLXMLText::BuildFromString(const char* chars, int count) {
   return text;
 }
 
-int VoxPrtLXMLText::Equals(const char* s, int count) const noexcept {
+int VoxPrtLXMLTextView::Equals(const char* s, int count) const noexcept {
   if (IsEmpty()) {
     if (!s || count == 0) return 1;
     return (count == -1 && s[0] == '\0') ? 1 : 0;
@@ -61,7 +61,7 @@ int VoxPrtLXMLText::Equals(const char* s, int count) const noexcept {
   return std::strncmp(Bytes(), s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
 }
 
-bool VoxPrtLXMLText::EqualsAsCharPtr(const char* s) const noexcept {
+bool VoxPrtLXMLTextView::EqualsAsCharPtr(const char* s) const noexcept {
   const char* const bytes = Bytes();
   if (!bytes) return s[0] == '\0';
   const void* nul = std::memchr(bytes, '\0', static_cast<std::size_t>(length));
@@ -71,7 +71,7 @@ bool VoxPrtLXMLText::EqualsAsCharPtr(const char* s) const noexcept {
   return std::strncmp(bytes, s, count) == 0 && s[count] == '\0';
 }
 
-int VoxPrtLXMLText::Equals(const VoxPrtLXMLText& other) const noexcept {
+int VoxPrtLXMLTextView::Equals(const VoxPrtLXMLTextView& other) const noexcept {
   switch (GetKind()) {
     case kEmpty: return other.IsEmpty() ? 1 : 0;
     case kName:
@@ -105,7 +105,7 @@ void VoxPrtLXMLBuffer::FreeChars(char* text, std::size_t capacity) noexcept {
   }
 }
 
-int VoxPrtLXMLText::WriteTo(VoxPrtXMLStream& stream) const {
+int VoxPrtLXMLTextView::WriteTo(VoxPrtXMLStream& stream) const {
   if (IsEmpty()) return 0;
   stream.Write(Bytes(), length);
   return 0;

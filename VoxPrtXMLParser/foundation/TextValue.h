@@ -68,19 +68,122 @@ extern const char VoxPrtXMLEmptyString[1];
 // slice's offset is never negative, so the other kinds are told apart by
 // negative codes in its place (-1 - kind). Every kind keeps its length in the
 // text itself, so measuring one never touches the bytes.
-class VoxPrtLXMLText {
+//
+// VoxPrtLXMLTextView is the reading side: the same three fields, holding no
+// reference. A view is valid while something else holds what it names (a
+// record's text, for as long as the record is not changed); records that do
+// not keep whole texts (compact attributes) give their texts as views.
+// VoxPrtLXMLText is a view that owns its reference.
+class VoxPrtLXMLTextView {
  public:
   enum Kind : std::int32_t { kEmpty = 0, kOwned = 1, kSlice = 2, kName = 3 };
 
-  constexpr VoxPrtLXMLText() noexcept : data(nullptr), offset(KindCode(kEmpty)), length(0) {}
-  VoxPrtLXMLText(const VoxPrtLXMLText& other) noexcept
-      : data(other.data), offset(other.offset), length(other.length) {
-    TakeReference();
+  constexpr VoxPrtLXMLTextView() noexcept : data(nullptr), offset(KindCode(kEmpty)), length(0) {}
+  // count bytes of buffer from start (Empty for count 0), with no reference.
+  static VoxPrtLXMLTextView OfSlice(const VoxPrtLXMLBuffer* buffer, int start, int count) noexcept {
+    VoxPrtLXMLTextView view;
+    if (count != 0) {
+      view.data = const_cast<VoxPrtLXMLBuffer*>(buffer);
+      view.offset = start;
+      view.length = count;
+    }
+    return view;
   }
-  VoxPrtLXMLText(VoxPrtLXMLText&& other) noexcept
-      : data(other.data), offset(other.offset), length(other.length) {
-    other.Clear();
+  // The text of an Owned block (VoxPrtLXMLText::TakeOwnedBlock), with no reference.
+  static VoxPrtLXMLTextView OfOwnedBlock(const void* block) noexcept {
+    VoxPrtLXMLTextView view;
+    view.data = const_cast<void*>(block);
+    view.offset = KindCode(kOwned);
+    view.length = static_cast<const std::int32_t*>(block)[1];
+    return view;
   }
+
+  // ---- reading ----
+  Kind GetKind() const noexcept { return offset >= 0 ? kSlice : static_cast<Kind>(-1 - offset); }
+  bool IsEmpty() const noexcept { return offset == KindCode(kEmpty); }
+  bool IsSlice() const noexcept { return offset >= 0; }
+  // The byte at index; no bounds check (Empty gives NUL).
+  char CharAt(int index) const noexcept { return IsEmpty() ? '\0' : Bytes()[index]; }
+  int Length() const noexcept { return length; }
+  // The buffer a Slice points into; null for the other kinds.
+  VoxPrtLXMLBuffer* SliceBuffer() const noexcept {
+    return IsSlice() ? static_cast<VoxPrtLXMLBuffer*>(data) : nullptr;
+  }
+  // The stored bytes (not NUL-terminated for a Slice); null for Empty.
+  const char* Bytes() const noexcept {
+    if (offset >= 0) return static_cast<const VoxPrtLXMLBuffer*>(data)->chars + offset;
+    if (offset == KindCode(kOwned)) return static_cast<const char*>(data) + kBlockHeader;
+    return static_cast<const char*>(data);  // a Name, or null for Empty
+  }
+
+  // 1 when equal, else 0: s compared over exactly length bytes (-1: up to
+  // its NUL), as strncmp compares them.
+  int Equals(const char* s, int count) const noexcept;
+  int Equals(const char* s) const noexcept { return Equals(s, -1); }
+  // Equals(s, count) for a count of at least 1, inline for lookups that
+  // compare one key with many texts. (No text holds a NUL, so comparing the
+  // bytes is comparing as strncmp does.)
+  int EqualsBytes(const char* s, int count) const noexcept {
+    if (offset >= 0) {
+      if (length != count) return 0;
+      const char* const bytes = Bytes();
+      if (count <= 8) {  // most names: compared here, without a call
+        for (int index = 0; index < count; ++index) {
+          if (bytes[index] != s[index]) return 0;
+        }
+        return 1;
+      }
+      // The first byte decides most mismatches, without a call.
+      return bytes[0] == s[0] && std::memcmp(bytes, s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
+    }
+    return Equals(s, count);
+  }
+  int Equals(const VoxPrtLXMLTextView& other) const noexcept;
+  // Whether the C string GetCharPtr gives (the bytes up to a NUL among
+  // them) equals s, read in place: neither copies nor changes the text.
+  bool EqualsAsCharPtr(const char* s) const noexcept;
+
+  // Whether GetCharPtr would copy (and so change) this text.
+  bool CopiesForCharPtr() const noexcept { return offset >= 0 && !SliceEndsInPlace(); }
+  // What GetCharPtr gives for a text it would not copy, without a call and
+  // without changing anything (a read in shared mode).
+  const char* CharPtrInPlace() const noexcept { return IsEmpty() ? VoxPrtXMLEmptyString : Bytes(); }
+
+  // One Write with the stored bytes (none for Empty). Returns 0.
+  int WriteTo(VoxPrtXMLStream& stream) const;
+
+  // Owned block layout: refCount, length, characters, NUL.
+  static constexpr int kBlockHeader = 8;
+  // Bytes an Owned block takes beyond its characters: the header, the NUL
+  // and three spare bytes that keep the block a whole number of words.
+  static constexpr std::size_t kBlockOverhead = kBlockHeader + 4;
+
+  // The length of a C string as texts count it: one more than the longest
+  // text for a string too long for any, so that it equals none.
+  static int NameLength(const char* chars) noexcept {
+    const std::size_t length = std::strlen(chars);
+    return static_cast<int>(VoxPrtLXMLFitsText(length) ? length : kVoxPrtMaxTextLength + 1);
+  }
+
+ protected:
+  static constexpr std::int32_t KindCode(Kind kind) noexcept { return -1 - kind; }
+  // For a Slice: whether a NUL ends it in its buffer, for good.
+  bool SliceEndsInPlace() const noexcept {
+    const auto* buffer = static_cast<const VoxPrtLXMLBuffer*>(data);
+    const std::size_t end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(length);
+    return buffer->slicesEndInPlace && buffer->chars[end] == '\0';
+  }
+
+  void* data;
+  std::int32_t offset;  // a Slice's start; a negative kind code otherwise
+  std::int32_t length;
+};
+
+class VoxPrtLXMLText : public VoxPrtLXMLTextView {
+ public:
+  constexpr VoxPrtLXMLText() noexcept = default;
+  VoxPrtLXMLText(const VoxPrtLXMLText& other) noexcept : VoxPrtLXMLTextView(other) { TakeReference(); }
+  VoxPrtLXMLText(VoxPrtLXMLText&& other) noexcept : VoxPrtLXMLTextView(other) { other.Clear(); }
   VoxPrtLXMLText& operator=(const VoxPrtLXMLText& other) noexcept {
     if (this != &other) {
       other.TakeReference();
@@ -179,50 +282,24 @@ class VoxPrtLXMLText {
     return text;
   }
 
-  // ---- reading ----
-  Kind GetKind() const noexcept { return offset >= 0 ? kSlice : static_cast<Kind>(-1 - offset); }
-  bool IsEmpty() const noexcept { return offset == KindCode(kEmpty); }
-  bool IsSlice() const noexcept { return offset >= 0; }
-  // The byte at index; no bounds check (Empty gives NUL).
-  char CharAt(int index) const noexcept { return IsEmpty() ? '\0' : Bytes()[index]; }
-  int Length() const noexcept { return length; }
-  // The buffer a Slice points into; null for the other kinds.
-  VoxPrtLXMLBuffer* SliceBuffer() const noexcept {
-    return IsSlice() ? static_cast<VoxPrtLXMLBuffer*>(data) : nullptr;
+  // An owning copy of what view names: one more reference on its buffer or
+  // block. The tree lock held, as for any copy of a text.
+  static VoxPrtLXMLText Share(const VoxPrtLXMLTextView& view) noexcept {
+    VoxPrtLXMLText text;
+    static_cast<VoxPrtLXMLTextView&>(text) = view;
+    text.TakeReference();
+    return text;
   }
-  // The stored bytes (not NUL-terminated for a Slice); null for Empty.
-  const char* Bytes() const noexcept {
-    if (offset >= 0) return static_cast<const VoxPrtLXMLBuffer*>(data)->chars + offset;
-    if (offset == KindCode(kOwned)) return static_cast<const char*>(data) + kBlockHeader;
-    return static_cast<const char*>(data);  // a Name, or null for Empty
+  // For an Owned text: hands over its block with its reference, and the text
+  // becomes Empty. ReleaseOwnedBlock drops that reference.
+  void* TakeOwnedBlock() noexcept {
+    void* const block = data;
+    Clear();
+    return block;
   }
-
-  // 1 when equal, else 0: s compared over exactly length bytes (-1: up to
-  // its NUL), as strncmp compares them.
-  int Equals(const char* s, int count) const noexcept;
-  int Equals(const char* s) const noexcept { return Equals(s, -1); }
-  // Equals(s, count) for a count of at least 1, inline for lookups that
-  // compare one key with many texts. (No text holds a NUL, so comparing the
-  // bytes is comparing as strncmp does.)
-  int EqualsBytes(const char* s, int count) const noexcept {
-    if (offset >= 0) {
-      if (length != count) return 0;
-      const char* const bytes = Bytes();
-      if (count <= 8) {  // most names: compared here, without a call
-        for (int index = 0; index < count; ++index) {
-          if (bytes[index] != s[index]) return 0;
-        }
-        return 1;
-      }
-      // The first byte decides most mismatches, without a call.
-      return bytes[0] == s[0] && std::memcmp(bytes, s, static_cast<std::size_t>(count)) == 0 ? 1 : 0;
-    }
-    return Equals(s, count);
+  static void ReleaseOwnedBlock(void* block) noexcept {
+    if (--static_cast<std::int32_t*>(block)[0] == 0) std::free(block);
   }
-  int Equals(const VoxPrtLXMLText& other) const noexcept;
-  // Whether the C string GetCharPtr gives (the bytes up to a NUL among
-  // them) equals s, read in place: neither copies nor changes the text.
-  bool EqualsAsCharPtr(const char* s) const noexcept;
 
   // A NUL-terminated view. A Slice that a NUL ends in its buffer (see
   // VoxPrtLXMLBuffer::slicesEndInPlace) is given as it stands; any other
@@ -230,12 +307,6 @@ class VoxPrtLXMLText {
   // assigned, released or destroyed. Throws std::bad_alloc when the copy
   // cannot be made; the text stays a slice.
   const char* GetCharPtr();
-  // Whether GetCharPtr would copy (and so change) this text.
-  bool CopiesForCharPtr() const noexcept { return offset >= 0 && !SliceEndsInPlace(); }
-  // What GetCharPtr gives for a text it would not copy, without a call and
-  // without changing anything (a read in shared mode).
-  const char* CharPtrInPlace() const noexcept { return IsEmpty() ? VoxPrtXMLEmptyString : Bytes(); }
-
   // Whether this is an Owned text whose block some other text also holds.
   bool SharesBlock() const noexcept {
     return offset == KindCode(kOwned) && static_cast<const std::int32_t*>(data)[0] > 1;
@@ -245,30 +316,7 @@ class VoxPrtLXMLText {
   // SharesBlock: this text keeps its own.
   void DropSharerReference() const noexcept { --static_cast<std::int32_t*>(data)[0]; }
 
-  // One Write with the stored bytes (none for Empty). Returns 0.
-  int WriteTo(VoxPrtXMLStream& stream) const;
-
-  // Owned block layout: refCount, length, characters, NUL.
-  static constexpr int kBlockHeader = 8;
-  // Bytes an Owned block takes beyond its characters: the header, the NUL
-  // and three spare bytes that keep the block a whole number of words.
-  static constexpr std::size_t kBlockOverhead = kBlockHeader + 4;
-
-  // The length of a C string as texts count it: one more than the longest
-  // text for a string too long for any, so that it equals none.
-  static int NameLength(const char* chars) noexcept {
-    const std::size_t length = std::strlen(chars);
-    return static_cast<int>(VoxPrtLXMLFitsText(length) ? length : kVoxPrtMaxTextLength + 1);
-  }
-
  private:
-  static constexpr std::int32_t KindCode(Kind kind) noexcept { return -1 - kind; }
-  // For a Slice: whether a NUL ends it in its buffer, for good.
-  bool SliceEndsInPlace() const noexcept {
-    const auto* buffer = static_cast<const VoxPrtLXMLBuffer*>(data);
-    const std::size_t end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(length);
-    return buffer->slicesEndInPlace && buffer->chars[end] == '\0';
-  }
   void TakeReference() const noexcept {
     if (offset >= 0) {
       static_cast<VoxPrtLXMLBuffer*>(data)->AddRef();
@@ -288,10 +336,6 @@ class VoxPrtLXMLText {
     offset = KindCode(kEmpty);
     length = 0;
   }
-
-  void* data;
-  std::int32_t offset;  // a Slice's start; a negative kind code otherwise
-  std::int32_t length;
 };
 
 static_assert(sizeof(VoxPrtLXMLText) == 16, "texts are two words");

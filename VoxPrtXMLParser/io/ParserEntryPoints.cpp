@@ -79,6 +79,7 @@ VoxPrtXMLNode ReadDocument(char* chars, std::size_t capacity, std::int64_t lengt
     elementArena.SetGroup(group, true);
     attributeArena.SetGroup(group, false);
     buffer = new VoxPrtLXMLBuffer(chars, capacity);
+    attributeArena.SetText(buffer);  // the attribute records are slices of it
     root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
     VoxPrtLXMLScan(root, buffer, length, elementArena, attributeArena);
     complete = true;

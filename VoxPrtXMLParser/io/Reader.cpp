@@ -56,6 +56,15 @@ class SliceReferences {
   void Assign(VoxPrtLXMLText& text, std::int64_t start, std::int64_t count) noexcept {
     text.AssignSliceUnreferenced(buffer_, static_cast<int>(start), static_cast<int>(count), made);
   }
+  // An attribute record of two slices, in an arena whose text is the buffer.
+  VoxPrtLXMLAttr* MakeAttr(VoxPrtLXMLRecordArena& arena, std::int64_t nameStart, std::int64_t nameCount,
+                           std::int64_t valueStart, std::int64_t valueCount) {
+    VoxPrtLXMLAttr* const attr = new (arena) VoxPrtLXMLArenaSliceAttr(
+        static_cast<std::int32_t>(nameStart), static_cast<std::int32_t>(nameCount),
+        static_cast<std::int32_t>(valueStart), static_cast<std::int32_t>(valueCount));
+    made += (nameCount != 0) + (valueCount != 0);
+    return attr;
+  }
 
   std::int64_t made = 0;
 
@@ -237,8 +246,8 @@ std::int64_t ScanTagRest(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, std::i
     if (opening == extentEnd) break;
     const std::int64_t closing = Find(text, opening + 1, extentEnd, text[opening]);
     if (closing == extentEnd) break;
-    VoxPrtLXMLAttr* const attr = new (attributeArena) VoxPrtLXMLArenaAttr(
-        slices.Make(attrName, attrNameEnd - attrName), slices.Make(opening + 1, closing - opening - 1));
+    VoxPrtLXMLAttr* const attr =
+        slices.MakeAttr(attributeArena, attrName, attrNameEnd - attrName, opening + 1, closing - opening - 1);
     VoxPrtLXMLRecordBuilder::AppendAttrAfter(child, last, attr);
     last = attr;
     // The blank or "=" after the name and the closing quote lie in no slice,
@@ -278,8 +287,8 @@ inline std::int64_t ScanTag(VoxPrtLXMLNode* child, VoxPrtLXMLBuffer* buffer, cha
     const std::int64_t opening = i + 1;
     const std::int64_t closing = FindNear(text, opening + 1, n, '"');
     if (closing == n) return ScanTagRest(child, buffer, resume, n, attributeArena, last);
-    VoxPrtLXMLAttr* const attr = new (attributeArena) VoxPrtLXMLArenaAttr(
-        slices.Make(attrName, i - attrName), slices.Make(opening + 1, closing - opening - 1));
+    VoxPrtLXMLAttr* const attr =
+        slices.MakeAttr(attributeArena, attrName, i - attrName, opening + 1, closing - opening - 1);
     VoxPrtLXMLRecordBuilder::AppendAttrAfter(child, last, attr);
     last = attr;
     // The "=" and the closing quote: read, and in no slice (ScanTagRest

@@ -82,11 +82,12 @@ class KeptBuffers {
 // The stored bytes of one text, readable while this object lives.
 class TextBytes {
  public:
-  TextBytes(const VoxPrtLXMLText& text, KeptBuffers& kept) : bytes_(text.Bytes()), length_(text.Length()) {
+  TextBytes(const VoxPrtLXMLTextView& text, KeptBuffers& kept)
+      : bytes_(text.Bytes()), length_(text.Length()) {
     if (VoxPrtLXMLBuffer* buffer = text.SliceBuffer()) {
       kept.Keep(buffer);
     } else if (text.GetKind() == VoxPrtLXMLText::kOwned) {
-      owned_ = text;
+      owned_ = VoxPrtLXMLText::Share(text);
     }
   }
 
@@ -174,7 +175,7 @@ class CallOut {
   }
   // Blank, name, equals sign and quote, value, quote. Both texts are kept
   // before the first Write: it may take the attribute out.
-  void Attribute(const VoxPrtLXMLText& nameText, const VoxPrtLXMLText& valueText) {
+  void Attribute(const VoxPrtLXMLTextView& nameText, const VoxPrtLXMLTextView& valueText) {
     if (IsOwned(nameText) || IsOwned(valueText)) {
       const TextBytes name(nameText, kept_);
       const TextBytes value(valueText, kept_);
@@ -206,7 +207,7 @@ class CallOut {
   void Resume() noexcept {}
 
  private:
-  static bool IsOwned(const VoxPrtLXMLText& text) noexcept {
+  static bool IsOwned(const VoxPrtLXMLTextView& text) noexcept {
     return text.GetKind() == VoxPrtLXMLText::kOwned;
   }
 
@@ -306,7 +307,7 @@ class BlockOut {
     Call("<", 1);
     Piece(tag.Bytes(), static_cast<std::size_t>(tag.Length()), &tag);
   }
-  VOXPRT_WRITER_STEP void Attribute(const VoxPrtLXMLText& nameText, const VoxPrtLXMLText& valueText) {
+  VOXPRT_WRITER_STEP void Attribute(const VoxPrtLXMLTextView& nameText, const VoxPrtLXMLTextView& valueText) {
     const char* const name = nameText.Bytes();
     const std::size_t nameLength = static_cast<std::size_t>(nameText.Length());
     const char* const value = valueText.Bytes();

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string CopyOf(const VoxPrtLXMLText& text) {
+std::string CopyOf(const VoxPrtLXMLTextView& text) {
   const char* bytes = text.Bytes();
   return bytes ? std::string(bytes, static_cast<std::size_t>(text.Length())) : std::string();
 }
@@ -187,7 +187,7 @@ void VoxPrtLXMLInstruction::CopyLiteralAttributes() {
     // As a C string of the value: a NUL byte read from XML ends it.
     attributes.Set(name, VoxPrtLXMLText::BuildFromString(CopyOf(attr->Value()).c_str(), -1),
                    [](const VoxPrtLXMLText& attrName, VoxPrtLXMLText&& attrValue) {
-                     return new VoxPrtLXMLAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
+                     return new VoxPrtLXMLTextAttr(VoxPrtLXMLText(attrName), std::move(attrValue));
                    });
   }
 }

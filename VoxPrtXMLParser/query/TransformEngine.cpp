@@ -71,7 +71,7 @@ class Engine {
   }
 
   // Appends to target; a text too long for it stops the run.
-  void Append(int target, const VoxPrtLXMLText& text) {
+  void Append(int target, const VoxPrtLXMLTextView& text) {
     if (!output_.Append(target, text)) Stop(VoxPrtLXMLTransformStop::kTextTooLong);
   }
 
@@ -233,7 +233,7 @@ class Engine {
   void CopyOneAttribute(const VoxPrtLXMLInstruction& instruction, const VoxPrtLXMLNode* current, int target) {
     const VoxPrtLXMLAttr* attr =
         VoxPrtLXMLFindSourceAttr(current, instruction.children[0].instruction->attributeName);
-    const VoxPrtLXMLText& value = attr ? attr->Value() : VoxPrtXMLEmptyText;
+    const VoxPrtLXMLTextView value = attr ? attr->Value() : VoxPrtLXMLTextView();
     const std::size_t length = VoxPrtLXMLTransformOutput::TextLength(value);
     const bool fits = length <= limits_.maxTextLength;
     if (!fits) Stop(VoxPrtLXMLTransformStop::kTextTooLong);  // set empty, as a value cut there would be

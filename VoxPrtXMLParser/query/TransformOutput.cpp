@@ -20,7 +20,10 @@ VoxPrtLXMLNode* VoxPrtLXMLTransformOutput::NewElement(const VoxPrtLXMLInstructio
   try {
     attributes.Start(element);
     for (const VoxPrtLXMLAttr* attr = literal.outputElement->FirstAttr(); attr; attr = attr->NextAttr()) {
-      attributes.Add([&] { return new (arena_) VoxPrtLXMLArenaAttr(attr->Name(), attr->Value()); });
+      attributes.Add([&] {
+        return new (arena_)
+            VoxPrtLXMLArenaAttr(VoxPrtLXMLText::Share(attr->Name()), VoxPrtLXMLText::Share(attr->Value()));
+      });
     }
   } catch (...) {
     attributes.Trim();

@@ -50,7 +50,7 @@ class VoxPrtLXMLTransformOutput {
 
   // Appends the text (as a C string of it reads: a NUL byte read from XML ends it) to what
   // target gathers. False, with nothing appended, when that would be longer than allowed.
-  bool Append(int target, const VoxPrtLXMLText& text) {
+  bool Append(int target, const VoxPrtLXMLTextView& text) {
     if (text.IsEmpty()) return true;
     const char* bytes = text.Bytes();
     return !bytes || Append(target, bytes, TextLength(text));
@@ -81,7 +81,7 @@ class VoxPrtLXMLTransformOutput {
   void DropAll() noexcept;
 
   // A text's length as a C string of it has it: a NUL byte read from XML ends it.
-  static std::size_t TextLength(const VoxPrtLXMLText& text) {
+  static std::size_t TextLength(const VoxPrtLXMLTextView& text) {
     const char* bytes = text.Bytes();
     if (!bytes) return 0;
     const auto length = static_cast<std::size_t>(text.Length());

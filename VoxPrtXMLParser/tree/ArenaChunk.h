@@ -2,6 +2,7 @@
 #ifndef VOXPRT_TREE_ARENA_CHUNK_H
 #define VOXPRT_TREE_ARENA_CHUNK_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "RecordArena.h"
@@ -13,6 +14,9 @@ class VoxPrtLXMLRecordGroup;
 // C-allocator block each: a block of its own per chunk would waste a page or
 // two of allocator bookkeeping around every chunk.
 struct VoxPrtLXMLArenaChunk {
+  // First: found by VoxPrtLXMLChunkTextOf (AttributeRecord.h). The document
+  // text of the compact attribute records in the chunk, or null.
+  const VoxPrtLXMLBuffer* text;
   std::int64_t live;               // records carved from this chunk and not yet freed
   std::int32_t closed;             // set once the arena is done with the chunk
   std::int32_t slabFree;           // in a slab's first chunk: its chunks in the store
@@ -23,6 +27,8 @@ struct VoxPrtLXMLArenaChunk {
   std::int32_t carved;             // bytes carved from the chunk, header included, once it is full or closed
   std::int32_t slabTaken;          // in a slab's first chunk: its chunks ever handed out, taken in order
 };
+
+static_assert(offsetof(VoxPrtLXMLArenaChunk, text) == 0, "records find their text at their chunk's start");
 
 inline VoxPrtLXMLArenaChunk* VoxPrtLXMLChunkOf(const void* block) noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(block);

@@ -150,8 +150,23 @@ const char* VoxPrtLXMLNode::CharPtrOf(VoxPrtLXMLText& text, const Record* record
 const char* VoxPrtLXMLNode::TagCharPtr() { return CharPtrOf(tag, this); }
 const char* VoxPrtLXMLNode::FirstContentCharPtr() { return CharPtrOf(firstContent, this); }
 const char* VoxPrtLXMLNode::NodeContentCharPtr() { return CharPtrOf(nodeContent, this); }
-const char* VoxPrtLXMLNode::AttrNameCharPtr(VoxPrtLXMLAttr* attr) { return CharPtrOf(attr->name, attr); }
-const char* VoxPrtLXMLNode::AttrValueCharPtr(VoxPrtLXMLAttr* attr) { return CharPtrOf(attr->value, attr); }
+// The reader ends every name it slices with a NUL in place, so a compact
+// record's name is a C string as it stands; its value, if it is not, turns
+// into an Owned copy as a slice would.
+const char* VoxPrtLXMLNode::AttrNameCharPtr(VoxPrtLXMLAttr* attr) {
+  if (attr->IsSliced()) return attr->Name().CharPtrInPlace();
+  return CharPtrOf(static_cast<VoxPrtLXMLTextAttr*>(attr)->name, attr);
+}
+const char* VoxPrtLXMLNode::AttrValueCharPtr(VoxPrtLXMLAttr* attr) {
+  if (!attr->IsSliced()) return CharPtrOf(static_cast<VoxPrtLXMLTextAttr*>(attr)->value, attr);
+  auto* const sliced = static_cast<VoxPrtLXMLSliceAttr*>(attr);
+  const VoxPrtLXMLTextView value = sliced->SliceValue();
+  if (!value.CopiesForCharPtr()) return value.CharPtrInPlace();
+  VoxPrtLXMLText copy = VoxPrtLXMLText::BuildFromString(value.Bytes(), value.Length());
+  VoxPrtLXMLRecordGroup::Touch(attr);
+  sliced->SetValue(std::move(copy));
+  return sliced->SliceValue().CharPtrInPlace();
+}
 
 const char* VoxPrtLXMLNode::TagCharPtrForCopy() {
   NoteChange(this);
@@ -171,10 +186,12 @@ void VoxPrtLXMLNode::SetAttr(const char* name, const char* value) {
   VoxPrtLXMLText valueText = VoxPrtLXMLText::BuildFromString(value, -1);
   VoxPrtLXMLText nameText = VoxPrtLXMLText::BuildFromName(name);
   VoxPrtLXMLAttr* attr = FindAttr(nameText);
-  if (attr) {
-    attr->value = std::move(valueText);
+  if (!attr) {
+    LinkAttrAfter(LastAttr(), new VoxPrtLXMLTextAttr(std::move(nameText), std::move(valueText)));
+  } else if (attr->IsSliced()) {
+    static_cast<VoxPrtLXMLSliceAttr*>(attr)->SetValue(std::move(valueText));  // Owned or Empty
   } else {
-    LinkAttrAfter(LastAttr(), new VoxPrtLXMLAttr(std::move(nameText), std::move(valueText)));
+    static_cast<VoxPrtLXMLTextAttr*>(attr)->value = std::move(valueText);
   }
 }
 
@@ -221,14 +238,17 @@ VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexc
     const char* const key = name.Bytes();
     const int length = name.Length();
     for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->NextAttr()) {
-      if (attr->name.EqualsBytes(key, length)) return attr;
+      if (attr->IsSliced() ? static_cast<const VoxPrtLXMLSliceAttr*>(attr)->NameEquals(key, length)
+                           : attr->Name().EqualsBytes(key, length)) {
+        return attr;
+      }
     }
     return nullptr;
   }
   for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->NextAttr()) {
     // The searched name is on the left: a Name "" then finds an attribute
     // whose name is the Empty text (as an empty name read from XML is).
-    if (name.Equals(attr->name)) return attr;
+    if (name.Equals(attr->Name())) return attr;
   }
   return nullptr;
 }

@@ -345,6 +345,6 @@ class VoxPrtLXMLNode {
 };
 
 static_assert(sizeof(VoxPrtLXMLNode) == 96, "element records stay compact");
-static_assert(sizeof(VoxPrtLXMLAttr) == 40, "attribute records stay compact");
+static_assert(sizeof(VoxPrtLXMLTextAttr) == 40, "attribute records stay compact");
 
 #endif

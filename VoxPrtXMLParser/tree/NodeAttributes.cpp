@@ -14,6 +14,7 @@ const char* VoxPrtXMLNode::GetAttr(const char* name, const char* default_value) 
       [this, name, default_value](bool& exclusive) VOXPRT_READ_BODY -> const char* {
         const VoxPrtLXMLAttr* attr = record->FindAttr(VoxPrtLXMLText::BuildFromPointer(name));
         if (!attr) return default_value;
+        if (attr->IsSliced()) return static_cast<const VoxPrtLXMLSliceAttr*>(attr)->ValueInPlace();
         // Copying the value into a text of its own changes the record.
         exclusive = attr->Value().CopiesForCharPtr();
         return exclusive ? nullptr : attr->Value().CharPtrInPlace();

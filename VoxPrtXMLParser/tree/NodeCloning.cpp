@@ -14,7 +14,7 @@
 namespace {
 
 VoxPrtLXMLAttr* NewAttr(const VoxPrtLXMLText& name, VoxPrtLXMLText&& value) {
-  return new VoxPrtLXMLAttr(VoxPrtLXMLText(name), std::move(value));
+  return new VoxPrtLXMLTextAttr(VoxPrtLXMLText(name), std::move(value));
 }
 
 // A new parentless element with source's tag and attributes, as Clone gives

@@ -20,8 +20,8 @@ void* AllocateRecord(std::size_t size) {
 
 void* VoxPrtLXMLNode::operator new(std::size_t size) { return AllocateRecord(size); }
 void VoxPrtLXMLNode::operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void* VoxPrtLXMLAttr::operator new(std::size_t size) { return AllocateRecord(size); }
-void VoxPrtLXMLAttr::operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void* VoxPrtLXMLTextAttr::operator new(std::size_t size) { return AllocateRecord(size); }
+void VoxPrtLXMLTextAttr::operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 void VoxPrtLXMLNode::Destroy(VoxPrtLXMLNode* record) noexcept {
   if (record->InArena()) {
@@ -32,9 +32,42 @@ void VoxPrtLXMLNode::Destroy(VoxPrtLXMLNode* record) noexcept {
 }
 
 void VoxPrtLXMLAttr::Destroy(VoxPrtLXMLAttr* attr) noexcept {
-  if (attr->InArena()) {
+  if (attr->IsSliced()) {
+    auto* const sliced = static_cast<VoxPrtLXMLArenaSliceAttr*>(attr);
+    sliced->ReleaseTexts();
+    delete sliced;
+  } else if (attr->InArena()) {
     delete static_cast<VoxPrtLXMLArenaAttr*>(attr);
   } else {
-    delete attr;
+    delete static_cast<VoxPrtLXMLTextAttr*>(attr);
+  }
+}
+
+void VoxPrtLXMLSliceAttr::ReleaseTexts() noexcept {
+  // Each text that is not empty holds one reference, so the first release
+  // never frees the text the second one still needs.
+  auto* const text = const_cast<VoxPrtLXMLBuffer*>(VoxPrtLXMLChunkTextOf(this));
+  if (nameLength_ != 0) text->Release();
+  if (nextLink_ & kOwnedValue) {
+    VoxPrtLXMLText::ReleaseOwnedBlock(OwnedValue());
+  } else if ((valueWord_ >> 32) != 0) {
+    text->Release();
+  }
+}
+
+void VoxPrtLXMLSliceAttr::SetValue(VoxPrtLXMLText&& value) noexcept {
+  if (nextLink_ & kOwnedValue) {
+    VoxPrtLXMLText::ReleaseOwnedBlock(OwnedValue());
+  } else if ((valueWord_ >> 32) != 0) {
+    // The name's reference, if any, keeps the text; without one the text may
+    // go, and the empty name no longer reads it.
+    const_cast<VoxPrtLXMLBuffer*>(VoxPrtLXMLChunkTextOf(this))->Release();
+  }
+  if (value.IsEmpty()) {
+    nextLink_ &= ~kOwnedValue;
+    valueWord_ = 0;
+  } else {
+    nextLink_ |= kOwnedValue;
+    valueWord_ = reinterpret_cast<std::uintptr_t>(value.TakeOwnedBlock());
   }
 }

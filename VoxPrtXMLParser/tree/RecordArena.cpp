@@ -233,6 +233,7 @@ void SetLimit(std::size_t bytes, bool limitSet) {
 void VoxPrtLXMLRecordArena::NewChunk() {
   VoxPrtLXMLArenaChunk* chunk = TakeChunk(chunks_ >= kHugePagesAfterChunks);
   ++chunks_;
+  chunk->text = text_;
   chunk->live = 0;
   chunk->closed = 0;
   chunk->next = nullptr;

@@ -69,6 +69,9 @@ class VoxPrtLXMLRecordArena {
     elementsOnly_ = elementsOnly;
   }
   VoxPrtLXMLRecordGroup* Group() const noexcept { return group_; }
+  // The document text whose slices the compact attribute records made in
+  // this arena's chunks from now on are (set before the first record).
+  void SetText(const VoxPrtLXMLBuffer* text) noexcept { text_ = text; }
   // The group of an arena record's (or arena attribute's) chunk, or null.
   static VoxPrtLXMLRecordGroup* GroupOf(const void* block) noexcept;
   // Gives every chunk back to the store at once, whatever its count of
@@ -96,7 +99,7 @@ class VoxPrtLXMLRecordArena {
   // arenas took.
   static void NoteRead(std::size_t chunks);
 
-  static constexpr std::size_t kChunkSize = 64 * 1024;
+  static constexpr std::size_t kChunkSize = kVoxPrtArenaChunkSize;
   // Records hold pointers and 32-bit fields only.
   static constexpr std::size_t kAlign = alignof(void*);
 
@@ -116,6 +119,7 @@ class VoxPrtLXMLRecordArena {
   std::int64_t pending_ = 0;
   std::size_t chunks_ = 0;
   VoxPrtLXMLRecordGroup* group_ = nullptr;
+  const VoxPrtLXMLBuffer* text_ = nullptr;
   bool elementsOnly_ = false;
 };
 
@@ -139,15 +143,16 @@ class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
   }
 };
 
-// An attribute record whose storage comes from an arena.
-class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
+// An attribute record of two whole texts whose storage comes from an arena
+// (a transform's output).
+class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLTextAttr {
  public:
   VoxPrtLXMLArenaAttr(VoxPrtLXMLText&& attrName, VoxPrtLXMLText&& attrValue) noexcept
-      : VoxPrtLXMLAttr(std::move(attrName), std::move(attrValue)) {
+      : VoxPrtLXMLTextAttr(std::move(attrName), std::move(attrValue)) {
     nextLink_ = kInArena;
   }
   VoxPrtLXMLArenaAttr(const VoxPrtLXMLText& attrName, const VoxPrtLXMLText& attrValue)
-      : VoxPrtLXMLAttr(attrName, attrValue) {
+      : VoxPrtLXMLTextAttr(attrName, attrValue) {
     nextLink_ = kInArena;
   }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
@@ -162,7 +167,26 @@ class VoxPrtLXMLArenaAttr final : public VoxPrtLXMLAttr {
   }
 };
 
+// The reader's compact attribute record, in an arena whose text is set
+// (SetText): name and value are slices of that text. The reader takes the
+// slices' references itself, as for its other slices.
+class VoxPrtLXMLArenaSliceAttr final : public VoxPrtLXMLSliceAttr {
+ public:
+  VoxPrtLXMLArenaSliceAttr(std::int32_t nameOffset, std::int32_t nameLength, std::int32_t valueOffset,
+                           std::int32_t valueLength) noexcept
+      : VoxPrtLXMLSliceAttr(nameOffset, nameLength, valueOffset, valueLength) {}
+  static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) { return arena.Allocate(size); }
+  static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept
+      VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    VoxPrtLXMLRecordArena::Free(block, sizeof(VoxPrtLXMLArenaSliceAttr));
+  }
+  static void operator delete(void* block, std::size_t size) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    VoxPrtLXMLRecordArena::Free(block, size);
+  }
+};
+
 static_assert(sizeof(VoxPrtLXMLArenaNode) == sizeof(VoxPrtLXMLNode), "arena records add no field");
-static_assert(sizeof(VoxPrtLXMLArenaAttr) == sizeof(VoxPrtLXMLAttr), "arena records add no field");
+static_assert(sizeof(VoxPrtLXMLArenaAttr) == sizeof(VoxPrtLXMLTextAttr), "arena records add no field");
+static_assert(sizeof(VoxPrtLXMLArenaSliceAttr) == 24, "the reader's attribute records are three words");
 
 #endif

@@ -50,7 +50,11 @@ class VoxPrtLXMLRecordBuilder {
   static VoxPrtLXMLText& TextAfterLast(VoxPrtLXMLNode* element) noexcept {
     return element->firstNode ? element->firstNode->previousNode->nodeContent : element->firstContent;
   }
-  static VoxPrtLXMLText& Value(VoxPrtLXMLAttr* attr) noexcept { return attr->value; }
+  // The value of an attribute record of two whole texts: those the API, a
+  // copy or a transform makes, never the reader's compact ones.
+  static VoxPrtLXMLText& Value(VoxPrtLXMLAttr* attr) noexcept {
+    return static_cast<VoxPrtLXMLTextAttr*>(attr)->value;
+  }
 };
 
 #endif
