@@ -231,24 +231,42 @@ void VoxPrtLXMLNode::UnlinkAttr(VoxPrtLXMLAttr* attr) noexcept {
   attr->SetNextAttr(nullptr);
 }
 
-VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexcept {
-  if (name.GetKind() == VoxPrtLXMLText::kName && name.Length() > 0) {
-    // The common lookup, a caller's name among names read from XML: the
-    // length and the first byte decide most comparisons, inline.
-    const char* const key = name.Bytes();
-    const int length = name.Length();
-    for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->NextAttr()) {
-      if (attr->IsSliced() ? static_cast<const VoxPrtLXMLSliceAttr*>(attr)->NameEquals(key, length)
-                           : attr->Name().EqualsBytes(key, length)) {
-        return attr;
-      }
-    }
-    return nullptr;
-  }
-  for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->NextAttr()) {
+namespace {
+
+// FindAttr for any name but a non-empty Name text: out of line, as is the
+// rest of a list from its first record of two whole texts on, so that the
+// common lookup below (a reader's records alone) calls nothing and needs no
+// registers saved.
+__attribute__((noinline)) VoxPrtLXMLAttr* FindAttrOfAnyName(VoxPrtLXMLAttr* attr,
+                                                            const VoxPrtLXMLText& name) noexcept {
+  for (; attr; attr = attr->NextAttr()) {
     // The searched name is on the left: a Name "" then finds an attribute
     // whose name is the Empty text (as an empty name read from XML is).
     if (name.Equals(attr->Name())) return attr;
+  }
+  return nullptr;
+}
+
+__attribute__((noinline)) VoxPrtLXMLAttr* FindAttrFrom(VoxPrtLXMLAttr* attr, const char* key,
+                                                       int length) noexcept {
+  for (; attr; attr = attr->NextAttr()) {
+    if (attr->Name().EqualsBytes(key, length)) return attr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+VoxPrtLXMLAttr* VoxPrtLXMLNode::FindAttr(const VoxPrtLXMLText& name) const noexcept {
+  if (name.GetKind() != VoxPrtLXMLText::kName || name.Length() <= 0)
+    return FindAttrOfAnyName(firstAttr, name);
+  // The common lookup, a caller's name among names read from XML: the
+  // length and the first byte decide most comparisons, inline.
+  const char* const key = name.Bytes();
+  const int length = name.Length();
+  for (VoxPrtLXMLAttr* attr = firstAttr; attr; attr = attr->NextAttr()) {
+    if (!attr->IsSliced()) return FindAttrFrom(attr, key, length);
+    if (static_cast<const VoxPrtLXMLSliceAttr*>(attr)->NameEquals(key, length)) return attr;
   }
   return nullptr;
 }
