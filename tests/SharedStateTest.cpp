@@ -1,5 +1,5 @@
 // What runs outside the tree lock (the reader, trees freed whole, the record
-// cache's trimming) mixed on several threads with what defers, walks or calls
+// cache's trimming, the store of large text blocks) mixed on several threads with what defers, walks or calls
 // back under it (writes, saves, searches, copies, transforms, listeners), on
 // shared and on separate trees. Meant for ThreadSanitizer and
 // AddressSanitizer; every thread also checks what it got.
@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include "RecordArena.h"
 #include "TestSupport.h"
+#include "TextBlockStore.h"
 #include "VoxPrtXML.h"
 
 namespace {
@@ -231,4 +233,64 @@ TEST(SharedStateTest, ReadsFreesAndTrimsBesideWritesSearchesCopiesTransformsAndL
   for (int i = 0; i < 8; ++i) std::remove((directory + "/out" + std::to_string(i) + ".xml").c_str());
   std::remove(source.c_str());
   rmdir(directory.c_str());
+}
+
+// The store of large text blocks, taken from and given back by reads of long
+// texts on several threads, by threads holding blocks of their own, and
+// limited and emptied meanwhile: no block is handed to two holders at once,
+// and every read is of its own text.
+TEST(SharedStateTest, TextBlocksTakenAndGivenOnEveryThreadWhileTheLimitChanges) {
+  constexpr int kRounds = 12;
+  // Past the 64 KiB the reader reads before it turns to a kept block, and
+  // one long enough for a block of its own.
+  auto document = [](int items, char mark) {
+    std::string text = "<r><doc>";
+    for (int i = 0; i < items; ++i) text += "<item id=\"" + std::to_string(i) + "\">" + mark + "</item>";
+    return text + "</doc></r>";
+  };
+  const char marks[] = {'a', 'b', 'c'};
+  const std::string longTexts[] = {document(6000, 'a'), document(6000, 'b'), document(170000, 'c')};
+  Failures failures;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      VoxPrtXMLParser reader;
+      for (int round = 0; round < kRounds; ++round) {
+        const int which = (t + round) % 3;
+        VoxPrtXMLNode root = reader.BuildFromBuffer(longTexts[which].c_str());
+        void* cursor = root.GetFirstNode();
+        const VoxPrtXMLNode first = root.GetNextNode(cursor);
+        failures.Check(
+            !first.IsNull() && std::string(first.GetFirstContent()) == std::string(1, marks[which]),
+            "a long text was read from another text's bytes");
+      }
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::size_t capacity = 0;
+        char* block = VoxPrtLXMLTakeTextBlock((2u + t) << 20, capacity);
+        if (!block) continue;
+        const char mark = static_cast<char>('0' + t);
+        std::memset(block, mark, 4096);
+        std::memset(block + capacity - 4096, mark, 4096);
+        std::this_thread::yield();
+        failures.Check(block[0] == mark && block[4095] == mark && block[capacity - 1] == mark,
+                       "a block was handed to two holders");
+        VoxPrtLXMLGiveTextBlock(block, capacity);
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; round < 4 * kRounds; ++round) {
+      if (round % 3 == 0) VoxReleaseRecordCache();
+      VoxSetRecordCacheLimit(round % 2 == 0 ? (std::size_t{8} << 20) : (std::size_t{64} << 20));
+      std::this_thread::yield();
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  VoxPrtLXMLRecordArena::RestoreDefaultStoreLimit();
+  VoxReleaseRecordCache();
+  failures.Report();
 }
