@@ -60,18 +60,21 @@ struct BlockStore {
     lastTaken = capacity;
     inUseAtTake = inUse;
   }
+  // The index of the largest kept block (count above 0).
+  int Largest() const {
+    int largest = 0;
+    for (int index = 1; index < count; ++index) {
+      if (capacities[index] > capacities[largest]) largest = index;
+    }
+    return largest;
+  }
   // Moves the largest kept blocks to out until the store is within bytes;
   // returns how many.
-  int TrimTo(std::size_t bytes, char** out, std::size_t* outCapacities) {
+  int TrimTo(std::size_t bytes, char** out) {
     int moved = 0;
     while (kept > bytes && count > 0) {
-      int largest = 0;
-      for (int index = 1; index < count; ++index) {
-        if (capacities[index] > capacities[largest]) largest = index;
-      }
-      out[moved] = blocks[largest];
-      outCapacities[moved] = capacities[largest];
-      ++moved;
+      const int largest = Largest();
+      out[moved++] = blocks[largest];
       Remove(largest);
     }
     return moved;
@@ -93,7 +96,7 @@ void FreeBlocks(char* const* blocks, int count) {
 // gives back goes to it, and a host whose allocator keeps freed memory
 // (mallopt) gets it back from there as for any other allocation.
 char* NewBlock(std::size_t need) {
-  auto* block = static_cast<char*>(std::aligned_alloc(kVoxPrtTextBlockUnit, need));
+  auto* block = static_cast<char*>(VoxPrtLXMLAlignedAlloc(kVoxPrtTextBlockUnit, need));
 #ifdef MADV_HUGEPAGE
   if (block) madvise(block, need, MADV_HUGEPAGE);  // only advice: failure changes nothing
 #endif
@@ -103,12 +106,10 @@ char* NewBlock(std::size_t need) {
 }  // namespace
 
 char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept {
-  if (VoxPrtLXMLFailAllocation && VoxPrtLXMLFailAllocation()) return nullptr;
   if (bytes > SIZE_MAX - 2 * kVoxPrtTextBlockUnit) return nullptr;
   const std::size_t need = (bytes + kVoxPrtTextBlockUnit - 1) & ~(kVoxPrtTextBlockUnit - 1);
   BlockStore& store = Store();
   char* freed[kSlots];
-  std::size_t freedCapacities[kSlots];
   int freedCount;
   char* block;
   {
@@ -117,7 +118,7 @@ char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept
     if (block) {
       store.NoteTaken(capacity);
       // What an earlier, larger take left in the store goes back now.
-      freedCount = store.TrimTo(store.Limit(), freed, freedCapacities);
+      freedCount = store.TrimTo(store.Limit(), freed);
     }
   }
   if (block) {
@@ -130,21 +131,17 @@ char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept
   {
     std::lock_guard<std::mutex> hold(store.lock);
     store.NoteTaken(capacity);
-    freedCount = store.TrimTo(store.Limit(), freed, freedCapacities);
+    freedCount = store.TrimTo(store.Limit(), freed);
   }
   FreeBlocks(freed, freedCount);
   return block;
 }
 
 char* VoxPrtLXMLTakeLargestTextBlock(std::size_t& capacity) noexcept {
-  if (VoxPrtLXMLFailAllocation && VoxPrtLXMLFailAllocation()) return nullptr;
   BlockStore& store = Store();
   std::lock_guard<std::mutex> hold(store.lock);
   if (store.count == 0) return nullptr;
-  int largest = 0;
-  for (int index = 1; index < store.count; ++index) {
-    if (store.capacities[index] > store.capacities[largest]) largest = index;
-  }
+  const int largest = store.Largest();
   char* const block = store.blocks[largest];
   capacity = store.capacities[largest];
   store.Remove(largest);
@@ -171,13 +168,12 @@ void VoxPrtLXMLGiveTextBlock(char* block, std::size_t capacity) noexcept {
 void VoxPrtLXMLSetTextBlockLimit(std::size_t bytes, bool limitSet) noexcept {
   BlockStore& store = Store();
   char* freed[kSlots];
-  std::size_t freedCapacities[kSlots];
   int freedCount;
   {
     std::lock_guard<std::mutex> hold(store.lock);
     store.limit = limitSet ? bytes : kDefaultKeptBytes;
     store.limitSet = limitSet;
-    freedCount = store.TrimTo(store.Limit(), freed, freedCapacities);
+    freedCount = store.TrimTo(store.Limit(), freed);
   }
   FreeBlocks(freed, freedCount);
 }
@@ -185,11 +181,10 @@ void VoxPrtLXMLSetTextBlockLimit(std::size_t bytes, bool limitSet) noexcept {
 void VoxPrtLXMLReleaseTextBlocks() noexcept {
   BlockStore& store = Store();
   char* freed[kSlots];
-  std::size_t freedCapacities[kSlots];
   int freedCount;
   {
     std::lock_guard<std::mutex> hold(store.lock);
-    freedCount = store.TrimTo(0, freed, freedCapacities);
+    freedCount = store.TrimTo(0, freed);
   }
   FreeBlocks(freed, freedCount);
 }

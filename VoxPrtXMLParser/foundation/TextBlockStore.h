@@ -22,7 +22,8 @@ constexpr std::size_t kVoxPrtTextBlockUnit = 2u << 20;
 
 // A block of at least bytes bytes; capacity gets its size (a multiple of
 // kVoxPrtTextBlockUnit). Its bytes are not cleared. Null when memory cannot
-// be had (or the allocation-failure hook says so). Any thread.
+// be had (or the allocation-failure hook fails the allocation a fresh block
+// needs). Any thread.
 char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept;
 // The largest kept block, for a text whose length is not known yet (it is
 // copied while its end is looked for); null when the store keeps none.

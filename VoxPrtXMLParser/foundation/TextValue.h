@@ -328,7 +328,7 @@ class VoxPrtLXMLText : public VoxPrtLXMLTextView {
     if (offset >= 0) {
       static_cast<VoxPrtLXMLBuffer*>(data)->Release();
     } else if (offset == KindCode(kOwned)) {
-      if (--static_cast<std::int32_t*>(data)[0] == 0) std::free(data);
+      ReleaseOwnedBlock(data);
     }
   }
   void Clear() noexcept {

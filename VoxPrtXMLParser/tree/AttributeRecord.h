@@ -146,6 +146,8 @@ class VoxPrtLXMLSliceAttr : public VoxPrtLXMLAttr {
   // Releases what the texts hold: the document text's references of the
   // slices, the Owned block of a value that was set.
   void ReleaseTexts() noexcept;
+  // The same for the value alone.
+  void ReleaseValue() noexcept;
   // Makes value (Empty or Owned, taken over) the value, releasing the old one.
   void SetValue(VoxPrtLXMLText&& value) noexcept;
 

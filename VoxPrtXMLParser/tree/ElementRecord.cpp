@@ -150,22 +150,15 @@ const char* VoxPrtLXMLNode::CharPtrOf(VoxPrtLXMLText& text, const Record* record
 const char* VoxPrtLXMLNode::TagCharPtr() { return CharPtrOf(tag, this); }
 const char* VoxPrtLXMLNode::FirstContentCharPtr() { return CharPtrOf(firstContent, this); }
 const char* VoxPrtLXMLNode::NodeContentCharPtr() { return CharPtrOf(nodeContent, this); }
-// The reader ends every name it slices with a NUL in place, so a compact
-// record's name is a C string as it stands; its value, if it is not, turns
-// into an Owned copy as a slice would.
+// The reader ends every name and value it slices with a NUL in place, so a
+// compact record's texts are C strings as they stand (as GetAttr reads them).
 const char* VoxPrtLXMLNode::AttrNameCharPtr(VoxPrtLXMLAttr* attr) {
   if (attr->IsSliced()) return attr->Name().CharPtrInPlace();
   return CharPtrOf(static_cast<VoxPrtLXMLTextAttr*>(attr)->name, attr);
 }
 const char* VoxPrtLXMLNode::AttrValueCharPtr(VoxPrtLXMLAttr* attr) {
-  if (!attr->IsSliced()) return CharPtrOf(static_cast<VoxPrtLXMLTextAttr*>(attr)->value, attr);
-  auto* const sliced = static_cast<VoxPrtLXMLSliceAttr*>(attr);
-  const VoxPrtLXMLTextView value = sliced->SliceValue();
-  if (!value.CopiesForCharPtr()) return value.CharPtrInPlace();
-  VoxPrtLXMLText copy = VoxPrtLXMLText::BuildFromString(value.Bytes(), value.Length());
-  VoxPrtLXMLRecordGroup::Touch(attr);
-  sliced->SetValue(std::move(copy));
-  return sliced->SliceValue().CharPtrInPlace();
+  if (attr->IsSliced()) return static_cast<VoxPrtLXMLSliceAttr*>(attr)->ValueInPlace();
+  return CharPtrOf(static_cast<VoxPrtLXMLTextAttr*>(attr)->value, attr);
 }
 
 const char* VoxPrtLXMLNode::TagCharPtrForCopy() {

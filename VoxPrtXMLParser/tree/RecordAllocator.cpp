@@ -43,19 +43,7 @@ void VoxPrtLXMLAttr::Destroy(VoxPrtLXMLAttr* attr) noexcept {
   }
 }
 
-void VoxPrtLXMLSliceAttr::ReleaseTexts() noexcept {
-  // Each text that is not empty holds one reference, so the first release
-  // never frees the text the second one still needs.
-  auto* const text = const_cast<VoxPrtLXMLBuffer*>(VoxPrtLXMLChunkTextOf(this));
-  if (nameLength_ != 0) text->Release();
-  if (nextLink_ & kOwnedValue) {
-    VoxPrtLXMLText::ReleaseOwnedBlock(OwnedValue());
-  } else if ((valueWord_ >> 32) != 0) {
-    text->Release();
-  }
-}
-
-void VoxPrtLXMLSliceAttr::SetValue(VoxPrtLXMLText&& value) noexcept {
+void VoxPrtLXMLSliceAttr::ReleaseValue() noexcept {
   if (nextLink_ & kOwnedValue) {
     VoxPrtLXMLText::ReleaseOwnedBlock(OwnedValue());
   } else if ((valueWord_ >> 32) != 0) {
@@ -63,6 +51,17 @@ void VoxPrtLXMLSliceAttr::SetValue(VoxPrtLXMLText&& value) noexcept {
     // go, and the empty name no longer reads it.
     const_cast<VoxPrtLXMLBuffer*>(VoxPrtLXMLChunkTextOf(this))->Release();
   }
+}
+
+void VoxPrtLXMLSliceAttr::ReleaseTexts() noexcept {
+  // Each text that is not empty holds one reference, so the first release
+  // never frees the text the second one still needs.
+  ReleaseValue();
+  if (nameLength_ != 0) const_cast<VoxPrtLXMLBuffer*>(VoxPrtLXMLChunkTextOf(this))->Release();
+}
+
+void VoxPrtLXMLSliceAttr::SetValue(VoxPrtLXMLText&& value) noexcept {
+  ReleaseValue();
   if (value.IsEmpty()) {
     nextLink_ &= ~kOwnedValue;
     valueWord_ = 0;
