@@ -62,6 +62,37 @@ TEST(NodeAttributesTest, MissingAttributesGiveTheDefaultPointer) {
   EXPECT_EQ(0, VoxPrtXMLNode().AttrIs("k", "x"));
 }
 
+// Lookup keys are measured inline up to sixteen bytes and by the C library
+// beyond: names on either side of that bound, and keys that are a prefix or
+// an extension of a name, find exactly their own attribute, read or set.
+TEST(NodeAttributesTest, NamesOfEveryLengthFindOnlyTheirOwnAttribute) {
+  const std::vector<std::string> names = {"a",
+                                          std::string(15, 'n'),
+                                          std::string(16, 'n'),
+                                          std::string(17, 'n'),
+                                          std::string(40, 'n') + "x",
+                                          std::string(40, 'n') + "y"};
+  std::string document = "<?xml version=\"1.0\"?><r";
+  for (std::size_t i = 0; i < names.size(); ++i) document += " " + names[i] + "=\"v" + std::to_string(i) + "\"";
+  document += "/>";
+  VoxPrtXMLParser parser;
+  const VoxPrtXMLNode read = parser.BuildFromBuffer(document.c_str());
+  ASSERT_EQ(1, read.TagIs("r"));
+  VoxPrtXMLNode set("r");
+  for (std::size_t i = 0; i < names.size(); ++i) set.SetAttr(names[i].c_str(), ("v" + std::to_string(i)).c_str());
+  for (const VoxPrtXMLNode* node : {&read, static_cast<const VoxPrtXMLNode*>(&set)}) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i].size());
+      EXPECT_STREQ(("v" + std::to_string(i)).c_str(), node->GetAttr(names[i].c_str(), "-"));
+    }
+    for (const std::string& absent : {std::string(14, 'n'), std::string(18, 'n'), std::string(41, 'n'),
+                                      std::string(40, 'n') + "xy", std::string("b")}) {
+      SCOPED_TRACE(absent.size());
+      EXPECT_STREQ("-", node->GetAttr(absent.c_str(), "-"));
+    }
+  }
+}
+
 TEST(NodeAttributesTest, SetReplacesInPlaceAppendsAndRemoves) {
   VoxPrtXMLNode node("n");
   node.SetAttr("k", "1");

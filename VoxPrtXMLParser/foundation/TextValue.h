@@ -109,6 +109,8 @@ class VoxPrtLXMLTextView {
   VoxPrtLXMLBuffer* SliceBuffer() const noexcept {
     return IsSlice() ? static_cast<VoxPrtLXMLBuffer*>(data) : nullptr;
   }
+  // Where a Slice starts in its buffer (meaningless for the other kinds).
+  int SliceStart() const noexcept { return offset; }
   // The stored bytes (not NUL-terminated for a Slice); null for Empty.
   const char* Bytes() const noexcept {
     if (offset >= 0) return static_cast<const VoxPrtLXMLBuffer*>(data)->chars + offset;
@@ -161,6 +163,11 @@ class VoxPrtLXMLTextView {
   // The length of a C string as texts count it: one more than the longest
   // text for a string too long for any, so that it equals none.
   static int NameLength(const char* chars) noexcept {
+    // A caller's names (the keys of lookups) are short: measured here, the
+    // call to strlen would cost more than the loop.
+    for (int index = 0; index < 16; ++index) {
+      if (chars[index] == '\0') return index;
+    }
     const std::size_t length = std::strlen(chars);
     return static_cast<int>(VoxPrtLXMLFitsText(length) ? length : kVoxPrtMaxTextLength + 1);
   }

@@ -186,17 +186,20 @@ inline std::int64_t SkipBlanks(const char* text, std::int64_t i, std::int64_t n)
 
 // True when "</" at at ends element: its tag is empty, or its tag's bytes
 // follow the "</" (only those bytes are compared, the next is not looked at).
-inline bool EndsElement(const VoxPrtLXMLNode* element, const char* text, std::int64_t at,
-                        std::int64_t length) {
+inline bool EndsElement(const VoxPrtLXMLNode* element, const VoxPrtLXMLBuffer* buffer, const char* text,
+                        std::int64_t at, std::int64_t length) {
   const VoxPrtLXMLText& tag = element->Tag();
   if (tag.IsEmpty()) return true;
   const std::int64_t tagLength = tag.Length();
   if (tagLength == 0) return false;
 #ifdef VOXPRT_SCAN_SSE2
   // A tag read from this buffer lies inside it with its padding after it.
-  if (tagLength <= 16 && tag.GetKind() == VoxPrtLXMLText::kSlice && tagLength <= length - (at + 2)) {
-    const unsigned differ =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(tag.Bytes()), Load16(text + at + 2))));
+  // Its bytes are found from text, the scan's own pointer, rather than
+  // through the buffer: one dependent load less on every end tag, whose
+  // element was read long before in a deep document.
+  if (tagLength <= 16 && tag.SliceBuffer() == buffer && tagLength <= length - (at + 2)) {
+    const unsigned differ = ~static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(text + tag.SliceStart()), Load16(text + at + 2))));
     return (differ & ((1u << tagLength) - 1)) == 0;
   }
 #endif
@@ -532,7 +535,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
     }
 
     if (text[a + 1] == '/') {
-      if (EndsElement(element, text, a, n)) {
+      if (EndsElement(element, buffer, text, a, n)) {
         chars[a] = '\0';  // ends the text before it in place
         // Resume past "</", the tag and one byte taken to be ">"; this may
         // lie beyond the NUL, which ends every scan. Blanks before the ">"
