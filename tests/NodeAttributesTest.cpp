@@ -73,13 +73,15 @@ TEST(NodeAttributesTest, NamesOfEveryLengthFindOnlyTheirOwnAttribute) {
                                           std::string(40, 'n') + "x",
                                           std::string(40, 'n') + "y"};
   std::string document = "<?xml version=\"1.0\"?><r";
-  for (std::size_t i = 0; i < names.size(); ++i) document += " " + names[i] + "=\"v" + std::to_string(i) + "\"";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    document += " " + names[i] + "=\"v" + std::to_string(i) + "\"";
   document += "/>";
   VoxPrtXMLParser parser;
   const VoxPrtXMLNode read = parser.BuildFromBuffer(document.c_str());
   ASSERT_EQ(1, read.TagIs("r"));
   VoxPrtXMLNode set("r");
-  for (std::size_t i = 0; i < names.size(); ++i) set.SetAttr(names[i].c_str(), ("v" + std::to_string(i)).c_str());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    set.SetAttr(names[i].c_str(), ("v" + std::to_string(i)).c_str());
   for (const VoxPrtXMLNode* node : {&read, static_cast<const VoxPrtXMLNode*>(&set)}) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       SCOPED_TRACE(names[i].size());
