@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   const unsigned long long elements = library->CountElements();
   const unsigned long long attributes = library->CountAttributes();
   std::printf("%s\t%s\t%zu\t%llu\t%llu\t%lld\t%lld\t%zu\t%zu\n", argv[1], argv[2], text.size(), elements,
-              attributes, peak - before, after - before, sizeof(VoxPrtLXMLNode), sizeof(VoxPrtLXMLSliceAttr));
+              attributes, peak - before, after - before, sizeof(VoxPrtLXMLSliceNode),
+              sizeof(VoxPrtLXMLSliceAttr));
   library->Drop();
   return 0;
 }

@@ -21,7 +21,7 @@ struct Setting {
 // An element record of its own, released at the end of the scope.
 class Element {
  public:
-  Element() : record_(new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("e"))) {}
+  Element() : record_(new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromName("e"))) {}
   ~Element() {
     VoxPrtXMLTreeLockHolder hold;  // what handles do for the last reference
     record_->Release();

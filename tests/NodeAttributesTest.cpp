@@ -28,7 +28,7 @@ std::string Attrs(const VoxPrtXMLNode& node) {
 VoxPrtXMLNode WithSliceAttrs(const char* text, std::vector<std::pair<int, int>> names,
                              std::vector<std::pair<int, int>> values) {
   auto* buffer = new VoxPrtLXMLBuffer(strdup(text));
-  auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("r"));
+  auto* record = new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromName("r"));
   for (std::size_t i = 0; i < names.size(); ++i) {
     VoxPrtLXMLRecordBuilder::AppendAttr(
         record,

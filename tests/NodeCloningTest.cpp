@@ -94,7 +94,7 @@ TEST(NodeCloningTest, CopyOfAChildIsParentless) {
 }
 
 TEST(NodeCloningTest, DuplicateNamesCollapseToFirstPositionLastValue) {
-  auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("d"));
+  auto* record = new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromName("d"));
   for (const char* pair : {"a1", "b2", "a3"}) {
     VoxPrtLXMLRecordBuilder::AppendAttr(record,
                                         new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromString(pair, 1),
@@ -128,7 +128,7 @@ TEST(NodeCloningTest, ListenersRunOnceInCloneTreeAndNotInClone) {
 
 TEST(NodeCloningTest, CopiesHoldNoSliceOfTheSource) {
   auto* buffer = new VoxPrtLXMLBuffer(strdup("tagkeyvalue"));
-  auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 0, 3));
+  auto* record = new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromSlice(buffer, 0, 3));
   VoxPrtLXMLRecordBuilder::AppendAttr(record,
                                       new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 3, 3),
                                                              VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));
@@ -218,7 +218,7 @@ TEST(NodeCloningTest, ManyAttributesCopyInOrderWithDuplicatesMerged) {
   // Distinct names keep their order; a repeated name keeps its first
   // position and takes its last value, also far into a long list.
   const int count = 100000;
-  auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("many"));
+  auto* record = new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromName("many"));
   std::string names;
   for (int i = 0; i < count; ++i) names += "n" + std::to_string(i) + " ";
   auto* buffer = new VoxPrtLXMLBuffer(strdup(names.c_str()));

@@ -106,3 +106,46 @@ TEST(NodeContentTest, TailTextsFollowTheCursor) {
   EXPECT_STREQ("after a", root.GetNodeContent(again));
   EXPECT_EQ(again, moved);
 }
+
+// The reader's elements keep their texts in a form of their own: every text
+// of a read element takes every change the API makes, and what was read
+// stays readable after the element moves out of its document and the
+// document goes.
+TEST(NodeContentTest, TextsOfAReadElementTakeEveryChangeAndOutliveTheirDocument) {
+  VoxPrtXMLNode moved;
+  {
+    VoxPrtXMLNode r = VoxPrtXMLParser().BuildFromBuffer(
+        "<?xml version=\"1.0\"?><r>lead<a>in a<c>deep</c>tail c</a>tail a<b/></r>");
+    ASSERT_EQ(1, r.TagIs("r"));
+    void* cursor = r.GetFirstNode();
+    VoxPrtXMLNode a = r.GetNextNode(cursor);
+    ASSERT_EQ(1, a.TagIs("a"));
+    void* atA = a.GetFirstNode();
+    EXPECT_STREQ("in a", a.GetFirstContent());
+    EXPECT_STREQ("tail c", a.GetNodeContent(atA));
+
+    a.SetTag("renamed");
+    a.SetFirstContent("new content");
+    a.SetNodeContent(atA, "");  // the tail of c, emptied
+    void* tailOfA = r.GetFirstNode();
+    r.SetNodeContent(tailOfA, "new tail");
+    EXPECT_STREQ("renamed", a.GetTag());
+    EXPECT_STREQ("new content", a.GetFirstContent());
+    EXPECT_STREQ("", a.GetNodeContent(atA));
+    EXPECT_EQ("<r>\nlead<renamed>\nnew content<c>\ndeep</c>\n</renamed>\nnew tail<b/>\n</r>\n",
+              voxtest::Written(r));
+
+    r.RemoveNode(a);
+    moved = VoxPrtXMLNode("holder");
+    moved.AddNode(a);
+  }
+  // c's tag and text are still slices of the document's text, which they keep.
+  EXPECT_EQ("<holder>\n<renamed>\nnew content<c>\ndeep</c>\n</renamed>\nnew tail</holder>\n",
+            voxtest::Written(moved));
+  void* cursor = moved.GetFirstNode();
+  VoxPrtXMLNode a = moved.GetNextNode(cursor);
+  void* atA = a.GetFirstNode();
+  VoxPrtXMLNode c = a.GetNextNode(atA);
+  EXPECT_STREQ("c", c.GetTag());
+  EXPECT_STREQ("deep", c.GetFirstContent());
+}

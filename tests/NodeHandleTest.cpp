@@ -59,7 +59,7 @@ TEST(NodeHandleTest, TagsAreInternedAndCompared) {
 
 TEST(NodeHandleTest, SliceTagBecomesOwnedOnceRead) {
   auto* buffer = new VoxPrtLXMLBuffer(strdup("<abc>"));
-  VoxPrtXMLNode node(new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 1, 3)));
+  VoxPrtXMLNode node(new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromSlice(buffer, 1, 3)));
   {
     VoxPrtXMLTreeLockHolder hold;
     VoxPrtLXMLNodeAccess::Record(node)->Release();  // the handle now holds the only reference

@@ -244,7 +244,7 @@ TEST(SearchProgram, SliceTextsCompareByContent) {
   auto* buffer = new VoxPrtLXMLBuffer(text);
   VoxPrtXMLNode root("root");
   {
-    auto* record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromSlice(buffer, 0, 4));
+    auto* record = new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromSlice(buffer, 0, 4));
     VoxPrtLXMLRecordBuilder::AppendAttr(record,
                                         new VoxPrtLXMLTextAttr(VoxPrtLXMLText::BuildFromSlice(buffer, 4, 2),
                                                                VoxPrtLXMLText::BuildFromSlice(buffer, 6, 5)));

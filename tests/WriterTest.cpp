@@ -387,6 +387,25 @@ TEST(Writer, StreamsThatChangeTheTreeNeverPullItFromUnderTheWriter) {
   }
 }
 
+// The reader's records keep their texts in a form of their own; a stream
+// that renames the element being written, between the "<" or "</" and the
+// tag, gets the tag as it is then (the old one may be gone: the sanitizers
+// check that it is never read), and the texts it set stay the element's.
+TEST(Writer, StreamsThatRenameAReadElementGetItsTagAsItIsThen) {
+  VoxPrtXMLNode r = VoxPrtXMLParser().BuildFromBuffer("<?xml version=\"1.0\"?><r><a>t</a><b/></r>");
+  ASSERT_EQ(1, r.TagIs("r"));
+  VoxPrtXMLNode a = voxtest::ChildAt(r, 0);
+  int opened = 0;
+  voxtest::ActionStream stream([&](int, const std::string& bytes) {
+    if (bytes == "<" && ++opened == 2) a.SetTag("renamed");
+    if (bytes == "</" && a.TagIs("renamed")) a.SetTag("again");
+  });
+  EXPECT_EQ(0, r.Stream(stream));
+  EXPECT_EQ("<r>\n<renamed>\nt</again>\n<b/>\n</r>\n", stream.Text());
+  EXPECT_STREQ("again", a.GetTag());
+  EXPECT_EQ("<r>\n<again>\nt</again>\n<b/>\n</r>\n", voxtest::Written(r));
+}
+
 // While a Write runs, another thread cannot take the tree lock.
 class LockProbeStream : public VoxPrtXMLStream {
  public:

@@ -304,6 +304,9 @@ class VoxPrtLXMLText : public VoxPrtLXMLTextView {
     Clear();
     return block;
   }
+  // Makes the text Empty without dropping its reference: for a record that
+  // has taken the reference over in a form of its own.
+  void Forget() noexcept { Clear(); }
   static void ReleaseOwnedBlock(void* block) noexcept {
     if (--static_cast<std::int32_t*>(block)[0] == 0) std::free(block);
   }

@@ -79,8 +79,9 @@ VoxPrtXMLNode ReadDocument(char* chars, std::size_t capacity, std::int64_t lengt
     elementArena.SetGroup(group, true);
     attributeArena.SetGroup(group, false);
     buffer = new VoxPrtLXMLBuffer(chars, capacity);
-    attributeArena.SetText(buffer);  // the attribute records are slices of it
-    root = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName("XML"));
+    elementArena.SetText(buffer);  // the element and attribute records are slices of it
+    attributeArena.SetText(buffer);
+    root = new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromName("XML"));
     VoxPrtLXMLScan(root, buffer, length, elementArena, attributeArena);
     complete = true;
   } catch (const std::bad_alloc&) {

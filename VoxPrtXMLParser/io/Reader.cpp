@@ -53,8 +53,16 @@ class SliceReferences {
     return VoxPrtLXMLText::BuildFromSliceUnreferenced(buffer_, static_cast<int>(start),
                                                       static_cast<int>(count), made);
   }
-  void Assign(VoxPrtLXMLText& text, std::int64_t start, std::int64_t count) noexcept {
-    text.AssignSliceUnreferenced(buffer_, static_cast<int>(start), static_cast<int>(count), made);
+  void Assign(VoxPrtLXMLRecordBuilder::Place place, std::int64_t start, std::int64_t count) noexcept {
+    VoxPrtLXMLRecordBuilder::AssignSliceUnreferenced(place, buffer_, static_cast<int>(start),
+                                                     static_cast<int>(count), made);
+  }
+  // An element record whose tag is a slice, in an arena whose text is the buffer.
+  VoxPrtLXMLNode* MakeElement(VoxPrtLXMLRecordArena& arena, std::int64_t tagStart, std::int64_t tagCount) {
+    VoxPrtLXMLNode* const element = new (arena)
+        VoxPrtLXMLArenaSliceNode(static_cast<std::int32_t>(tagStart), static_cast<std::int32_t>(tagCount));
+    made += tagCount != 0;
+    return element;
   }
   // An attribute record of two slices, in an arena whose text is the buffer.
   VoxPrtLXMLAttr* MakeAttr(VoxPrtLXMLRecordArena& arena, std::int64_t nameStart, std::int64_t nameCount,
@@ -184,26 +192,41 @@ inline std::int64_t SkipBlanks(const char* text, std::int64_t i, std::int64_t n)
 #endif
 }
 
-// True when "</" at at ends element: its tag is empty, or its tag's bytes
-// follow the "</" (only those bytes are compared, the next is not looked at).
-inline bool EndsElement(const VoxPrtLXMLNode* element, const VoxPrtLXMLBuffer* buffer, const char* text,
-                        std::int64_t at, std::int64_t length) {
-  const VoxPrtLXMLText& tag = element->Tag();
-  if (tag.IsEmpty()) return true;
+// The general case of EndTagLength: a record of any kind (the root the scan
+// reads into).
+VOXPRT_RARE_PATH std::int64_t EndTagLengthOfAny(const VoxPrtLXMLNode* element, const char* text,
+                                                std::int64_t at, std::int64_t length) {
+  const VoxPrtLXMLTextView tag = element->Tag();
+  if (tag.IsEmpty()) return 0;
   const std::int64_t tagLength = tag.Length();
-  if (tagLength == 0) return false;
+  if (tagLength == 0) return -1;
+  return VoxPrtLXMLMarkupBytes::EndTagCloses(tag.Bytes(), tagLength, text, at, length) ? tagLength : -1;
+}
+
+// The length of element's tag when "</" at at ends element (its tag is
+// empty, or its tag's bytes follow the "</": only those bytes are compared,
+// the next is not looked at); -1 when it does not.
+inline std::int64_t EndTagLength(const VoxPrtLXMLNode* element, const char* text, std::int64_t at,
+                                 std::int64_t length) {
+  // The scan's own records: their tags are slices of this text, or Empty.
+  // Read from the record and from text, the scan's own pointer: no load of
+  // the chunk's or the buffer's header on the way to the bytes, on every end
+  // tag, whose element was read long before in a deep document.
+  if (VOXPRT_RARELY(!element->IsCompact())) return EndTagLengthOfAny(element, text, at, length);
+  const std::uint64_t word =
+      static_cast<const VoxPrtLXMLSliceNode*>(element)->Word(VoxPrtLXMLNode::kTagField);
+  if (word == 0) return 0;
+  const std::int64_t tagStart = static_cast<std::uint32_t>(word);
+  const std::int64_t tagLength = static_cast<std::int64_t>(word >> 32);
 #ifdef VOXPRT_SCAN_SSE2
-  // A tag read from this buffer lies inside it with its padding after it.
-  // Its bytes are found from text, the scan's own pointer, rather than
-  // through the buffer: one dependent load less on every end tag, whose
-  // element was read long before in a deep document.
-  if (tagLength <= 16 && tag.SliceBuffer() == buffer && tagLength <= length - (at + 2)) {
+  // The tag lies inside the text with its padding after it.
+  if (tagLength <= 16 && tagLength <= length - (at + 2)) {
     const unsigned differ = ~static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(text + tag.SliceStart()), Load16(text + at + 2))));
-    return (differ & ((1u << tagLength) - 1)) == 0;
+        _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(text + tagStart), Load16(text + at + 2))));
+    return (differ & ((1u << tagLength) - 1)) == 0 ? tagLength : -1;
   }
 #endif
-  return VoxPrtLXMLMarkupBytes::EndTagCloses(tag.Bytes(), tagLength, text, at, length);
+  return VoxPrtLXMLMarkupBytes::EndTagCloses(text + tagStart, tagLength, text, at, length) ? tagLength : -1;
 }
 
 // The tag's extent and attributes from from on, where from is the tag
@@ -415,6 +438,8 @@ Markup ReadMarkup(const char* text, std::int64_t a, std::int64_t n, bool instruc
 // gets the joined copy.
 class RareMarkupState {
  public:
+  using Place = VoxPrtLXMLRecordBuilder::Place;
+
   // Joined copies are noted in group (when there is one), which frees them
   // with the tree.
   explicit RareMarkupState(VoxPrtLXMLRecordGroup* group) : group_(group) {}
@@ -426,9 +451,10 @@ class RareMarkupState {
     const char* text = buffer->chars;
     const std::int64_t end = SectionsEnd(text, from, n, missing);
     if (end == from) return from;
-    VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
-    if (place.IsEmpty()) {
-      place.AssignSlice(buffer, static_cast<int>(from), static_cast<int>(end - from));
+    const Place place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
+    if (VoxPrtLXMLRecordBuilder::Read(place).IsEmpty()) {
+      VoxPrtLXMLRecordBuilder::AssignSlice(place, buffer, static_cast<int>(from),
+                                           static_cast<int>(end - from));
     } else {
       Add(place, text + from, end - from);
     }
@@ -437,37 +463,43 @@ class RareMarkupState {
   // Bytes [from, end) of the buffer, which directly follow the text in
   // place (or start it): the slice grows over them, no copy, unless the
   // place already waits for a joined copy.
-  void Continue(VoxPrtLXMLText& place, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t end) {
-    if (&place == place_) {
+  void Continue(Place place, VoxPrtLXMLBuffer* buffer, std::int64_t from, std::int64_t end) {
+    const VoxPrtLXMLTextView now = VoxPrtLXMLRecordBuilder::Read(place);
+    if (place == place_) {
       Add(place, buffer->chars + from, end - from);
-    } else if (place.GetKind() == VoxPrtLXMLText::kSlice && place.Bytes() + place.Length() == buffer->chars + from) {
-      const std::int64_t start = place.Bytes() - buffer->chars;
-      place.AssignSlice(buffer, static_cast<int>(start), static_cast<int>(end - start));
+    } else if (now.GetKind() == VoxPrtLXMLText::kSlice &&
+               now.Bytes() + now.Length() == buffer->chars + from) {
+      const std::int64_t start = now.Bytes() - buffer->chars;
+      VoxPrtLXMLRecordBuilder::AssignSlice(place, buffer, static_cast<int>(start),
+                                           static_cast<int>(end - start));
     } else {
-      place.AssignSlice(buffer, static_cast<int>(from), static_cast<int>(end - from));
+      VoxPrtLXMLRecordBuilder::AssignSlice(place, buffer, static_cast<int>(from),
+                                           static_cast<int>(end - from));
     }
   }
-  void Add(VoxPrtLXMLText& place, const char* bytes, std::int64_t count) {
-    if (&place != place_) {
+  void Add(Place place, const char* bytes, std::int64_t count) {
+    if (place != place_) {
       Flush();
-      joined_.assign(place.Bytes(), static_cast<std::size_t>(place.Length()));
-      place_ = &place;
+      const VoxPrtLXMLTextView now = VoxPrtLXMLRecordBuilder::Read(place);
+      joined_.assign(now.Bytes(), static_cast<std::size_t>(now.Length()));
+      place_ = place;
     }
     joined_.append(bytes, static_cast<std::size_t>(count));
   }
   void Flush() {
-    if (VOXPRT_RARELY(place_ != nullptr)) FlushJoined();
+    if (VOXPRT_RARELY(place_.record != nullptr)) FlushJoined();
   }
 
  private:
   VOXPRT_RARE_PATH void FlushJoined() {
-    *place_ = VoxPrtLXMLText::BuildFromString(joined_.data(), static_cast<int>(joined_.size()));
-    if (group_) group_->KeepOwnedText(*place_);
-    place_ = nullptr;
+    VoxPrtLXMLText joined = VoxPrtLXMLText::BuildFromString(joined_.data(), static_cast<int>(joined_.size()));
+    if (group_) group_->KeepOwnedText(joined);
+    VoxPrtLXMLRecordBuilder::Assign(place_, std::move(joined));  // an Owned block: nothing to copy
+    place_ = Place{nullptr, 0};
   }
 
   VoxPrtLXMLRecordGroup* const group_;
-  VoxPrtLXMLText* place_ = nullptr;
+  Place place_{nullptr, 0};
   std::string joined_;
 
  public:
@@ -493,8 +525,7 @@ VOXPRT_RARE_PATH std::int64_t ScanMarkup(VoxPrtLXMLNode* root, VoxPrtLXMLNode* e
     case Markup::kText: break;
   }
   // Sections continue the text they follow, which ends just before them.
-  VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
-  rare.Continue(place, buffer, a, end);
+  rare.Continue(VoxPrtLXMLRecordBuilder::TextAfterLast(element), buffer, a, end);
   return end;
 }
 
@@ -528,19 +559,19 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
       // Text up to the next "<": the content, or the tail of the last child.
       // After an unmatched end tag it replaces the text before it.
       const std::int64_t end = FindNear(text, a, n, '<');
-      VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
-      slices.Assign(place, a, end - a);
+      slices.Assign(VoxPrtLXMLRecordBuilder::TextAfterLast(element), a, end - a);
       a = end;
       continue;
     }
 
     if (text[a + 1] == '/') {
-      if (EndsElement(element, buffer, text, a, n)) {
+      const std::int64_t tagLength = EndTagLength(element, text, a, n);
+      if (tagLength >= 0) {
         chars[a] = '\0';  // ends the text before it in place
         // Resume past "</", the tag and one byte taken to be ">"; this may
         // lie beyond the NUL, which ends every scan. Blanks before the ">"
         // (a well-formed "</a >") end the tag with it.
-        a = VoxPrtLXMLMarkupBytes::EndTagResume(text, a + 2 + element->Tag().Length(), n);
+        a = VoxPrtLXMLMarkupBytes::EndTagResume(text, a + 2 + tagLength, n);
         if (element == root) return a;
         element = element->Father();
       } else {
@@ -578,8 +609,7 @@ std::int64_t ScanElements(VoxPrtLXMLNode* root, VoxPrtLXMLBuffer* buffer, std::i
       continue;
     }
 
-    VoxPrtLXMLNode* child =
-        new (elementArena) VoxPrtLXMLArenaNode(slices.Make(nameStart, nameEnd - nameStart));
+    VoxPrtLXMLNode* const child = slices.MakeElement(elementArena, nameStart, nameEnd - nameStart);
 
     // Linked at once (the creation reference becomes the parent's), so that
     // a failure to get memory for its attributes leaves nothing unowned.

@@ -155,7 +155,7 @@ VOXPRT_WRITER_STEP bool QuotesSingly(const char* bytes, int length) noexcept {
 // of the text that follows; the writer then leaves its own out, so that what
 // it wrote loads and saves back byte for byte instead of gaining a newline in
 // front of every text on each round.
-int BeginsLine(const VoxPrtLXMLText& text) {
+int BeginsLine(const VoxPrtLXMLTextView& text) {
   if (text.Length() == 0) return 0;
   const char first = text.Bytes()[0];
   return static_cast<int>(first == '\n') | static_cast<int>(first == '\r');
@@ -168,10 +168,11 @@ class CallOut {
  public:
   CallOut(VoxPrtXMLStream& stream, KeptBuffers& kept) : stream_(stream), kept_(kept) {}
 
-  // "<" and the tag (no Write for an Empty tag).
-  void OpenTag(const VoxPrtLXMLText& tag) {
+  // "<" and element's tag (no Write for an Empty tag), read after the
+  // first Write, which may have changed it.
+  void OpenTag(const VoxPrtLXMLNode* element) {
     stream_.Write("<", 1);
-    Name(tag);
+    Name(element->Tag());
   }
   // Blank, name, equals sign and quote, value, quote. Both texts are kept
   // before the first Write: it may take the attribute out.
@@ -192,16 +193,16 @@ class CallOut {
   void Literal(const char (&literal)[N], int length) {
     stream_.Write(literal, length);
   }
-  // "</", the tag, and ">\n" cut to newline + 1 bytes.
-  void CloseTag(const VoxPrtLXMLText& tag, int newline) {
+  // "</", element's tag, and ">\n" cut to newline + 1 bytes.
+  void CloseTag(const VoxPrtLXMLNode* element, int newline) {
     stream_.Write("</", 2);
-    Name(tag);
+    Name(element->Tag());
     stream_.Write(">\n", 1 + newline);
   }
   // A content or tail text: one Write, of length 0 when it is empty. No
   // text holds a NUL, so the stored bytes are the C string GetCharPtr would
   // give.
-  void CharacterData(const VoxPrtLXMLText& text) { Text(text, VoxPrtXMLEmptyString); }
+  void CharacterData(const VoxPrtLXMLTextView& text) { Text(text, VoxPrtXMLEmptyString); }
   // Around caller code the writer runs itself (listeners): nothing to do.
   void Settle() noexcept {}
   void Resume() noexcept {}
@@ -222,14 +223,14 @@ class CallOut {
   // One Write with a text's bytes, the text kept meanwhile. An empty text:
   // a Write of length 0 with empty when it is not null (content and tails),
   // else with its own bytes when it has any (an empty Name), else none.
-  void Text(const VoxPrtLXMLText& text, const char* empty) {
+  void Text(const VoxPrtLXMLTextView& text, const char* empty) {
     const char* const bytes = text.Bytes();
     const int length = text.Length();
     if (VoxPrtLXMLBuffer* buffer = text.SliceBuffer()) {
       kept_.Keep(buffer);
       stream_.Write(bytes, length);
     } else if (IsOwned(text)) {
-      const VoxPrtLXMLText hold(text);
+      const VoxPrtLXMLText hold = VoxPrtLXMLText::Share(text);
       stream_.Write(bytes, length);
     } else if (length > 0) {
       stream_.Write(bytes, length);
@@ -239,7 +240,7 @@ class CallOut {
       stream_.Write(bytes, 0);
     }
   }
-  void Name(const VoxPrtLXMLText& text) { Text(text, nullptr); }
+  void Name(const VoxPrtLXMLTextView& text) { Text(text, nullptr); }
 
   VoxPrtXMLStream& stream_;
   KeptBuffers& kept_;
@@ -295,7 +296,8 @@ class BlockOut {
  public:
   BlockOut(Sink& sink, KeptBuffers* kept) noexcept : sink_(sink), kept_(kept) { Resume(); }
 
-  VOXPRT_WRITER_STEP void OpenTag(const VoxPrtLXMLText& tag) {
+  VOXPRT_WRITER_STEP void OpenTag(const VoxPrtLXMLNode* element) {
+    const VoxPrtLXMLTextView tag = element->Tag();
     const char* const bytes = tag.Bytes();
     const std::size_t length = static_cast<std::size_t>(tag.Length());
     if (Fits(length + 1)) {
@@ -305,7 +307,8 @@ class BlockOut {
     }
     // The tag as it is after that Write, which may have run caller code.
     Call("<", 1);
-    Piece(tag.Bytes(), static_cast<std::size_t>(tag.Length()), &tag);
+    const VoxPrtLXMLTextView now = element->Tag();
+    Piece(now.Bytes(), static_cast<std::size_t>(now.Length()), &now);
   }
   VOXPRT_WRITER_STEP void Attribute(const VoxPrtLXMLTextView& nameText, const VoxPrtLXMLTextView& valueText) {
     const char* const name = nameText.Bytes();
@@ -342,7 +345,8 @@ class BlockOut {
     }
     Call(literal, static_cast<std::size_t>(length));
   }
-  VOXPRT_WRITER_STEP void CloseTag(const VoxPrtLXMLText& tag, int newline) {
+  VOXPRT_WRITER_STEP void CloseTag(const VoxPrtLXMLNode* element, int newline) {
+    const VoxPrtLXMLTextView tag = element->Tag();
     const char* const bytes = tag.Bytes();
     const std::size_t length = static_cast<std::size_t>(tag.Length());
     if (Fits(length + 4)) {
@@ -355,10 +359,11 @@ class BlockOut {
       return;
     }
     Call("</", 2);
-    Piece(tag.Bytes(), static_cast<std::size_t>(tag.Length()), &tag);
+    const VoxPrtLXMLTextView now = element->Tag();  // as it is after that Write
+    Piece(now.Bytes(), static_cast<std::size_t>(now.Length()), &now);
     Call(">\n", static_cast<std::size_t>(1 + newline));
   }
-  VOXPRT_WRITER_STEP void CharacterData(const VoxPrtLXMLText& text) {
+  VOXPRT_WRITER_STEP void CharacterData(const VoxPrtLXMLTextView& text) {
     Piece(text.Bytes(), static_cast<std::size_t>(text.Length()), &text);
   }
 
@@ -384,7 +389,7 @@ class BlockOut {
 
   // One piece; text: the text the bytes belong to, kept when the sink's
   // Write is called for them (null: bytes that stay, or are kept already).
-  VOXPRT_WRITER_STEP void Piece(const char* bytes, std::size_t length, const VoxPrtLXMLText* text) {
+  VOXPRT_WRITER_STEP void Piece(const char* bytes, std::size_t length, const VoxPrtLXMLTextView* text) {
     if (Fits(length)) {
       at_ = Put(at_, bytes, length);
     } else if (text && kept_) {
@@ -466,7 +471,7 @@ VOXPRT_WRITER_STEP void WriteAttributes(const VoxPrtLXMLNode* element, Out& out)
 template <class Out>
 VOXPRT_WRITER_STEP bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& out)
     VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
-  out.OpenTag(element->Tag());
+  out.OpenTag(element);
   WriteAttributes(element, out);
   bool hasChild;
   if (element->HasListeners()) {
@@ -487,7 +492,7 @@ VOXPRT_WRITER_STEP bool OpenElement(VoxPrtLXMLNode* element, bool tailed, Out& o
 
 template <class Out>
 VOXPRT_WRITER_STEP void CloseElement(VoxPrtLXMLNode* element, bool tailed, Out& out) {
-  out.CloseTag(element->Tag(), 1 - (static_cast<int>(tailed) & BeginsLine(element->NodeContent())));
+  out.CloseTag(element, 1 - (static_cast<int>(tailed) & BeginsLine(element->NodeContent())));
 }
 
 // An element whose children are being written, and where the walk of its

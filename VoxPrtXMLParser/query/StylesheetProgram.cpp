@@ -69,7 +69,7 @@ std::uint64_t HashBytes(const char* bytes, std::size_t length) {
 
 VoxPrtLXMLTagTable::VoxPrtLXMLTagTable() : slots_(64, 0) {}
 
-int VoxPrtLXMLTagTable::IdOf(const VoxPrtLXMLText& tag) {
+int VoxPrtLXMLTagTable::IdOf(const VoxPrtLXMLTextView& tag) {
   const char* bytes = tag.Bytes();
   const std::size_t length = bytes ? static_cast<std::size_t>(tag.Length()) : 0;
   if (!bytes) bytes = "";
@@ -132,7 +132,7 @@ VoxPrtLXMLInstruction::VoxPrtLXMLInstruction(VoxPrtLXMLNode* record)
       contentTextRead(false),
       childrenRead(false),
       valuesOnly(false) {
-  const VoxPrtLXMLText& tag = element->Tag();
+  const VoxPrtLXMLTextView tag = element->Tag();
   std::string value;
   if (tag.Equals("xsl:stylesheet", -1)) {
     kind = kApplyToCurrent;
@@ -180,7 +180,7 @@ void VoxPrtLXMLInstruction::ReadValueSelect(const std::string& select) {
 // Copied as SetAttr would copy them one by one: a repeated name keeps its first position and
 // takes the last value.
 void VoxPrtLXMLInstruction::CopyLiteralAttributes() {
-  outputElement.reset(new VoxPrtLXMLNode(outputName));
+  outputElement.reset(new VoxPrtLXMLTextNode(outputName));
   VoxPrtLXMLAttrListBuilder attributes(outputElement.get());
   for (const VoxPrtLXMLAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
     const VoxPrtLXMLText name = VoxPrtLXMLText::BuildFromName(CopyOf(attr->Name()).c_str());
@@ -209,14 +209,15 @@ VoxPrtLXMLInstruction* VoxPrtLXMLStylesheetProgram::InstructionFor(VoxPrtLXMLNod
 
 void VoxPrtLXMLStylesheetProgram::ReadContentText(VoxPrtLXMLInstruction& instruction) {
   if (instruction.contentTextRead) return;
-  instruction.contentText = instruction.element->FirstContent();
+  instruction.contentText = VoxPrtLXMLText::Share(instruction.element->FirstContent());
   instruction.contentTextRead = true;
 }
 
 void VoxPrtLXMLStylesheetProgram::ReadChildren(VoxPrtLXMLInstruction& instruction) {
   if (instruction.childrenRead) return;
   for (VoxPrtLXMLNode* child = instruction.element->FirstNode(); child; child = child->Next()) {
-    instruction.children.push_back(VoxPrtLXMLInstructionChild{InstructionFor(child), child->NodeContent()});
+    instruction.children.push_back(
+        VoxPrtLXMLInstructionChild{InstructionFor(child), VoxPrtLXMLText::Share(child->NodeContent())});
   }
   instruction.childrenRead = true;
   instruction.valuesOnly = true;

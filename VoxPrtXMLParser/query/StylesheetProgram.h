@@ -19,7 +19,7 @@ class VoxPrtLXMLTagTable {
  public:
   VoxPrtLXMLTagTable();
   // The number of the tag text, added when new.
-  int IdOf(const VoxPrtLXMLText& tag);
+  int IdOf(const VoxPrtLXMLTextView& tag);
   const std::string& Spelling(int id) const { return spellings_[static_cast<std::size_t>(id)]; }
 
  private:

@@ -173,7 +173,7 @@ inline void VoxPrtLXMLTransformOutput::SetAttribute(Target& target, const VoxPrt
 inline void VoxPrtLXMLTransformOutput::FlushText(Target& target) {
   if (target.text.empty()) return;
   VoxPrtLXMLNode* element = target.element;
-  VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::TextAfterLast(element);
+  VoxPrtLXMLText& place = VoxPrtLXMLRecordBuilder::WholeTextAfterLast(element);
   if (!place.IsEmpty()) target.text.prepend(place.Bytes(), static_cast<std::size_t>(place.Length()));
   place = texts_.Make(target.text.data(), target.text.size());
   target.text.clear();

@@ -69,9 +69,6 @@ VoxPrtLXMLNode::~VoxPrtLXMLNode() {
   if (hasListeners) FreeListeners();
   father = nextNode = previousNode = firstNode = nullptr;
   firstAttr = nullptr;
-  tag.Release();
-  nodeContent.Release();
-  firstContent.Release();
 }
 
 void VoxPrtLXMLNode::DestroyUnreferenced(VoxPrtLXMLNode* root) noexcept {
@@ -125,19 +122,34 @@ void VoxPrtLXMLNode::NoteArenaLink(const VoxPrtLXMLNode* child) const noexcept {
   VoxPrtLXMLRecordGroup::NoteLinked(this, child);
 }
 
-void VoxPrtLXMLNode::SetTag(VoxPrtLXMLText text) noexcept {
-  NoteChange(this);
-  tag = std::move(text);
+std::uint64_t VoxPrtLXMLSliceNode::TakeWord(VoxPrtLXMLText& text) const {
+  switch (text.GetKind()) {
+    case VoxPrtLXMLText::kEmpty:
+      return 0;
+    case VoxPrtLXMLText::kOwned:
+      return reinterpret_cast<std::uintptr_t>(text.TakeOwnedBlock()) | kOwnedWord;
+    case VoxPrtLXMLText::kSlice:
+      if (text.SliceBuffer() == VoxPrtLXMLChunkTextOf(this)) {
+        const std::uint64_t word = SliceWord(text.SliceStart(), text.Length());
+        text.Forget();  // the word holds its reference now
+        return word;
+      }
+      break;
+    case VoxPrtLXMLText::kName:
+      break;
+  }
+  VoxPrtLXMLText copy = VoxPrtLXMLText::BuildFromString(text.Bytes(), text.Length());
+  if (copy.IsEmpty()) return 0;  // an empty name
+  return reinterpret_cast<std::uintptr_t>(copy.TakeOwnedBlock()) | kOwnedWord;
 }
 
-void VoxPrtLXMLNode::SetFirstContent(VoxPrtLXMLText text) noexcept {
+void VoxPrtLXMLNode::SetText(int field, VoxPrtLXMLText text) {
   NoteChange(this);
-  firstContent = std::move(text);
-}
-
-void VoxPrtLXMLNode::SetNodeContent(VoxPrtLXMLText text) noexcept {
-  NoteChange(this);
-  nodeContent = std::move(text);
+  if (IsCompact()) {
+    static_cast<VoxPrtLXMLSliceNode*>(this)->SetWord(field, std::move(text));
+  } else {
+    static_cast<VoxPrtLXMLTextNode*>(this)->texts_[field] = std::move(text);
+  }
 }
 
 // A slice that turns into an owned copy is a change of the record.
@@ -147,9 +159,22 @@ const char* VoxPrtLXMLNode::CharPtrOf(VoxPrtLXMLText& text, const Record* record
   return text.GetCharPtr();
 }
 
-const char* VoxPrtLXMLNode::TagCharPtr() { return CharPtrOf(tag, this); }
-const char* VoxPrtLXMLNode::FirstContentCharPtr() { return CharPtrOf(firstContent, this); }
-const char* VoxPrtLXMLNode::NodeContentCharPtr() { return CharPtrOf(nodeContent, this); }
+const char* VoxPrtLXMLNode::TextCharPtr(int field) {
+  if (!IsCompact()) return CharPtrOf(static_cast<VoxPrtLXMLTextNode*>(this)->texts_[field], this);
+  auto* const compact = static_cast<VoxPrtLXMLSliceNode*>(this);
+  const VoxPrtLXMLTextView text = compact->WordText(field);
+  if (!text.CopiesForCharPtr()) return text.CharPtrInPlace();
+  // As VoxPrtLXMLText::GetCharPtr: the slice becomes an Owned copy.
+  VoxPrtLXMLText copy = VoxPrtLXMLText::BuildFromString(text.Bytes(), text.Length());
+  NoteChange(this);
+  const char* const chars = copy.CharPtrInPlace();
+  compact->SetWord(field, std::move(copy));
+  return chars;
+}
+
+const char* VoxPrtLXMLNode::TagCharPtr() { return TextCharPtr(kTagField); }
+const char* VoxPrtLXMLNode::FirstContentCharPtr() { return TextCharPtr(kFirstContentField); }
+const char* VoxPrtLXMLNode::NodeContentCharPtr() { return TextCharPtr(kNodeContentField); }
 // The reader ends every name and value it slices with a NUL in place, so a
 // compact record's texts are C strings as they stand (as GetAttr reads them).
 const char* VoxPrtLXMLNode::AttrNameCharPtr(VoxPrtLXMLAttr* attr) {
@@ -163,7 +188,7 @@ const char* VoxPrtLXMLNode::AttrValueCharPtr(VoxPrtLXMLAttr* attr) {
 
 const char* VoxPrtLXMLNode::TagCharPtrForCopy() {
   NoteChange(this);
-  return tag.GetCharPtr();
+  return TextCharPtr(kTagField);
 }
 
 void VoxPrtLXMLNode::SetAttr(const char* name, const char* value) {

@@ -79,17 +79,19 @@ extern std::atomic<std::uint32_t> VoxPrtLXMLAttrRemovals;
 // one that is not the last, without the lock; a count only ever reaches zero
 // under the lock, so nothing can find a record (through a parent link, a
 // child list or a search) while it is being destroyed.
+//
+// This is the part every element record shares: counts and links. The
+// texts (tag, content, tail) follow in one of two forms: three whole texts
+// (VoxPrtLXMLTextNode: records the API, a copy or a transform makes) or three
+// words (VoxPrtLXMLSliceNode: the reader's records, 72 bytes where whole
+// texts take 96). The accessors give either as views.
 class VoxPrtLXMLNode {
  public:
-  // Takes the tag by value: a copy (one more reference) or a moved text.
-  explicit VoxPrtLXMLNode(VoxPrtLXMLText tagText) noexcept
-      : refCount(1), notifyDepth(0), hasListeners(0), inArena(0), father(nullptr), nextNode(nullptr),
-        previousNode(nullptr), firstNode(nullptr), firstAttr(nullptr), tag(std::move(tagText)) {}
   VoxPrtLXMLNode(const VoxPrtLXMLNode&) = delete;
   VoxPrtLXMLNode& operator=(const VoxPrtLXMLNode&) = delete;
 
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
+  // The texts of a record, by position.
+  enum TextField : int { kTagField = 0, kFirstContentField = 1, kNodeContentField = 2 };
 
   // Another reference on a record reached under the tree lock, exclusively
   // or in shared mode (through a link, a search, a walk). A record of a
@@ -150,11 +152,14 @@ class VoxPrtLXMLNode {
   VoxPrtLXMLNode* Next() const noexcept { return nextNode; }
   VoxPrtLXMLNode* FirstNode() const noexcept { return firstNode; }
   VoxPrtLXMLAttr* FirstAttr() const noexcept { return firstAttr; }
-  const VoxPrtLXMLText& Tag() const noexcept { return tag; }
+  // The texts, as views: valid while the record lives and the text is not
+  // changed (a copy that must outlast that takes VoxPrtLXMLText::Share).
+  VoxPrtLXMLTextView Tag() const noexcept { return TextAt(kTagField); }
   // The text before the first child (or all of it for an element without).
-  const VoxPrtLXMLText& FirstContent() const noexcept { return firstContent; }
+  VoxPrtLXMLTextView FirstContent() const noexcept { return TextAt(kFirstContentField); }
   // The text after this element, inside its father.
-  const VoxPrtLXMLText& NodeContent() const noexcept { return nodeContent; }
+  VoxPrtLXMLTextView NodeContent() const noexcept { return TextAt(kNodeContentField); }
+  inline VoxPrtLXMLTextView TextAt(int field) const noexcept;
   // The references held on the record now (a relaxed read).
   std::int32_t References() const noexcept { return refCount.load(std::memory_order_relaxed); }
   // Listener walks running on this element now.
@@ -162,6 +167,8 @@ class VoxPrtLXMLNode {
   // The raw previous link: for the first child, the last one (the ring).
   VoxPrtLXMLNode* PreviousLink() const noexcept { return previousNode; }
   bool InArena() const noexcept { return inArena != 0; }
+  // Whether the texts are the three words of a VoxPrtLXMLSliceNode.
+  bool IsCompact() const noexcept { return (inArena & kCompactRecord) != 0; }
   // Children are linked forwards along nextNode and backwards in a ring:
   // the first child's previous link names the last one, so the record needs
   // no last-child field.
@@ -174,6 +181,7 @@ class VoxPrtLXMLNode {
   // follow: each such read waited for memory. Only a hint: nothing is read.
   void PrefetchAhead() const noexcept {
     constexpr int kAhead = 512;  // bytes: about the time a miss takes, at a walk's pace
+    const VoxPrtLXMLTextView tag = Tag();
     if (tag.IsSlice()) __builtin_prefetch(tag.Bytes() + kAhead);
     if (firstAttr) __builtin_prefetch(reinterpret_cast<const char*>(firstAttr) + kAhead);
   }
@@ -202,9 +210,16 @@ class VoxPrtLXMLNode {
   // yet are filled through VoxPrtLXMLRecordBuilder instead.
 
   // Texts. The setters take the new text by value (a copy or a moved text).
-  void SetTag(VoxPrtLXMLText text) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  void SetFirstContent(VoxPrtLXMLText text) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
-  void SetNodeContent(VoxPrtLXMLText text) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  // A compact record keeps a name, or a slice of a text other than its
+  // chunk's, as an Owned copy: they throw std::bad_alloc, with nothing
+  // changed but the note, when it cannot be made.
+  void SetTag(VoxPrtLXMLText text) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) { SetText(kTagField, std::move(text)); }
+  void SetFirstContent(VoxPrtLXMLText text) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    SetText(kFirstContentField, std::move(text));
+  }
+  void SetNodeContent(VoxPrtLXMLText text) VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    SetText(kNodeContentField, std::move(text));
+  }
   // The texts as C strings (VoxPrtLXMLText::GetCharPtr): a change only when
   // a slice turns into an owned copy. Throw std::bad_alloc when the copy
   // cannot be made.
@@ -255,15 +270,35 @@ class VoxPrtLXMLNode {
   void RemoveListenerEntry(VoxPrtXMLNodeListener* listener) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
  protected:
-  // Frees the attributes and listener entries and releases the texts. The
-  // children have already been let go by Release, which never recurses. Not
-  // virtual: records are destroyed only by DestroyUnreferenced, which knows
-  // from inArena where the storage came from.
+  // Values of inArena.
+  static constexpr std::uint8_t kArenaRecord = 1;
+  static constexpr std::uint8_t kCompactRecord = 2;  // with kArenaRecord: a VoxPrtLXMLSliceNode
+
+  explicit VoxPrtLXMLNode(std::uint8_t kind) noexcept
+      : refCount(1),
+        notifyDepth(0),
+        hasListeners(0),
+        inArena(kind),
+        father(nullptr),
+        nextNode(nullptr),
+        previousNode(nullptr),
+        firstNode(nullptr),
+        firstAttr(nullptr) {}
+  // Frees the attributes and listener entries; the record types release
+  // their texts. The children have already been let go by Release, which
+  // never recurses. Not virtual: records are destroyed only by
+  // DestroyUnreferenced, which knows from inArena what a record is and
+  // where its storage came from.
   ~VoxPrtLXMLNode();
 
  private:
   friend class VoxPrtLXMLRecordBuilder;
+  friend class VoxPrtLXMLTextNode;
+  friend class VoxPrtLXMLSliceNode;
   friend class VoxPrtLXMLArenaNode;  // sets inArena
+
+  void SetText(int field, VoxPrtLXMLText text) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
+  const char* TextCharPtr(int field) VOXPRT_REQUIRES(VoxPrtXMLTreeLock);
 
   // Marks the group of record (if it is an arena record of one) changed.
   static void NoteChange(const VoxPrtLXMLNode* record) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
@@ -329,22 +364,107 @@ class VoxPrtLXMLNode {
   std::uint32_t notifyDepth : 23;
   // Set while the record has a list in the listener table.
   std::uint32_t hasListeners : 1;
-  // Set when the record's storage comes from a reader's arena, and never
-  // changed after: a byte of its own (not part of the bit-fields above,
-  // which change under the lock), so that an operation may read it before
-  // it knows which lock to take (VoxPrtLXMLRecordGroup::DomainOf).
+  // Non-zero when the record's storage comes from an arena (kArenaRecord,
+  // with kCompactRecord for the reader's), and never changed after: a byte
+  // of its own (not part of the bit-fields above, which change under the
+  // lock), so that an operation may read it before it knows which lock to
+  // take (VoxPrtLXMLRecordGroup::DomainOf).
   std::uint8_t inArena;
   VoxPrtLXMLNode* father;
   VoxPrtLXMLNode* nextNode;
   VoxPrtLXMLNode* previousNode;  // for the first child, the last one
   VoxPrtLXMLNode* firstNode;
   VoxPrtLXMLAttr* firstAttr;
-  VoxPrtLXMLText firstContent;
-  VoxPrtLXMLText nodeContent;
-  VoxPrtLXMLText tag;
 };
 
-static_assert(sizeof(VoxPrtLXMLNode) == 96, "element records stay compact");
+// The record of an element made by the API, a copy or a transform: three
+// whole texts.
+class VoxPrtLXMLTextNode : public VoxPrtLXMLNode {
+ public:
+  // Takes the tag by value: a copy (one more reference) or a moved text.
+  explicit VoxPrtLXMLTextNode(VoxPrtLXMLText tagText) noexcept : VoxPrtLXMLNode(0) {
+    texts_[kTagField] = std::move(tagText);
+  }
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+
+ protected:
+  ~VoxPrtLXMLTextNode() = default;  // texts release themselves
+
+ private:
+  friend class VoxPrtLXMLNode;
+  friend class VoxPrtLXMLRecordBuilder;
+  VoxPrtLXMLText texts_[3];  // by TextField
+};
+
+// The reader's record: each text a word. A slice of the document text of
+// the arena chunk the record lives in (VoxPrtLXMLChunkTextOf) is its offset
+// and its length (high half, never 0); an Owned block is its address with
+// the top bit set; Empty is 0. A word that is not 0 holds one reference, as
+// the text it stands for does. Arena records only (VoxPrtLXMLArenaSliceNode).
+class VoxPrtLXMLSliceNode : public VoxPrtLXMLNode {
+ public:
+  VoxPrtLXMLTextView WordText(int field) const noexcept {
+    const std::uint64_t word = words_[field];
+    if (word & kOwnedWord)
+      return VoxPrtLXMLTextView::OfOwnedBlock(reinterpret_cast<const void*>(word & ~kOwnedWord));
+    return VoxPrtLXMLTextView::OfSlice(VoxPrtLXMLChunkTextOf(this), static_cast<std::int32_t>(word),
+                                       static_cast<std::int32_t>(word >> 32));
+  }
+  // The raw word, for the reader, which knows its tags are slices of its
+  // own text or Empty.
+  std::uint64_t Word(int field) const noexcept { return words_[field]; }
+
+ protected:
+  explicit VoxPrtLXMLSliceNode(std::int32_t tagOffset, std::int32_t tagLength) noexcept
+      : VoxPrtLXMLNode(kArenaRecord | kCompactRecord), words_{SliceWord(tagOffset, tagLength), 0, 0} {}
+  ~VoxPrtLXMLSliceNode() {
+    ReleaseWord(words_[0]);
+    ReleaseWord(words_[1]);
+    ReleaseWord(words_[2]);
+  }
+
+ private:
+  friend class VoxPrtLXMLNode;
+  friend class VoxPrtLXMLRecordBuilder;
+  static constexpr std::uint64_t kOwnedWord = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t SliceWord(std::int32_t offset, std::int32_t length) noexcept {
+    return length == 0 ? 0
+                       : static_cast<std::uint32_t>(offset) |
+                             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(length)) << 32);
+  }
+  // Drops what word holds: a reference on the chunk's text, or an Owned block.
+  void ReleaseWord(std::uint64_t word) noexcept {
+    if (word & kOwnedWord) {
+      VoxPrtLXMLText::ReleaseOwnedBlock(reinterpret_cast<void*>(word & ~kOwnedWord));
+    } else if ((word >> 32) != 0) {
+      const_cast<VoxPrtLXMLBuffer*>(VoxPrtLXMLChunkTextOf(this))->Release();
+    }
+  }
+  // The word for text, taking over its reference: a slice of the chunk's
+  // text or an Owned block as it is, any other text as an Owned copy (which
+  // throws std::bad_alloc when it cannot be made; text is then unchanged).
+  std::uint64_t TakeWord(VoxPrtLXMLText& text) const;
+  // Makes text the field's text, releasing the old one; throws as TakeWord,
+  // with nothing changed.
+  void SetWord(int field, VoxPrtLXMLText&& text) {
+    const std::uint64_t word = TakeWord(text);
+    ReleaseWord(words_[field]);
+    words_[field] = word;
+  }
+
+  std::uint64_t words_[3];  // by TextField
+};
+
+inline VoxPrtLXMLTextView VoxPrtLXMLNode::TextAt(int field) const noexcept {
+  if (IsCompact()) return static_cast<const VoxPrtLXMLSliceNode*>(this)->WordText(field);
+  return static_cast<const VoxPrtLXMLTextNode*>(this)->texts_[field];
+}
+
+static_assert(sizeof(VoxPrtLXMLNode) == 48, "the shared part of an element record is six words");
+static_assert(sizeof(VoxPrtLXMLTextNode) == 96, "element records stay compact");
+static_assert(sizeof(VoxPrtLXMLSliceNode) == 72, "the reader's element records are nine words");
 static_assert(sizeof(VoxPrtLXMLTextAttr) == 40, "attribute records stay compact");
 
 #endif

@@ -60,7 +60,7 @@ const char* ContentCharPtr(VoxPrtLXMLNode* record, Text text, CharPtr charPtr) {
   return VoxPrtLXMLDocumentRead(
       VoxPrtLXMLRecordGroup::DomainOf(record), VoxPrtXMLEmptyString,
       [record, &text](bool& exclusive) VOXPRT_READ_BODY -> const char* {
-        const VoxPrtLXMLText& value = text(record);
+        const VoxPrtLXMLTextView value = text(record);
         exclusive = value.CopiesForCharPtr();
         return exclusive ? nullptr : value.CharPtrInPlace();
       },
@@ -73,7 +73,7 @@ const char* ContentCharPtr(VoxPrtLXMLNode* record, Text text, CharPtr charPtr) {
 const char* VoxPrtXMLNode::GetFirstContent() const {
   if (!record) return nullptr;
   return ContentCharPtr(
-      record, [](const VoxPrtLXMLNode* at) -> const VoxPrtLXMLText& { return at->FirstContent(); },
+      record, [](const VoxPrtLXMLNode* at) { return at->FirstContent(); },
       [](VoxPrtLXMLNode* at) VOXPRT_OPERATION_BODY { return at->FirstContentCharPtr(); });
 }
 
@@ -122,8 +122,7 @@ const char* VoxPrtXMLNode::GetNodeContent(void*& cursor) const {
   if (!record) return nullptr;
   if (!cursor) return VoxPrtXMLEmptyString;
   return ContentCharPtr(
-      static_cast<VoxPrtLXMLNode*>(cursor),
-      [](const VoxPrtLXMLNode* at) -> const VoxPrtLXMLText& { return at->NodeContent(); },
+      static_cast<VoxPrtLXMLNode*>(cursor), [](const VoxPrtLXMLNode* at) { return at->NodeContent(); },
       [](VoxPrtLXMLNode* at) VOXPRT_OPERATION_BODY { return at->NodeContentCharPtr(); });
 }
 

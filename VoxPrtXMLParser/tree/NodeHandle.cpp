@@ -39,7 +39,7 @@ VoxPrtXMLNode::VoxPrtXMLNode(VoxPrtLXMLNode* held) : record(held) {
 
 VoxPrtXMLNode::VoxPrtXMLNode(const char* tag) : record(nullptr) {
   VoxPrtLXMLOperation([this, tag]() VOXPRT_OPERATION_BODY {
-    record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
+    record = new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromName(tag));
   });
 }
 
@@ -110,7 +110,7 @@ int VoxPrtXMLNode::TagIs(const char* tag) const {
 void VoxPrtXMLNode::SetTag(const char* tag) {
   VoxPrtLXMLDocumentOperation(DomainOf(record), [this, tag]() VOXPRT_OPERATION_BODY {
     if (!record) {
-      record = new VoxPrtLXMLNode(VoxPrtLXMLText::BuildFromName(tag));
+      record = new VoxPrtLXMLTextNode(VoxPrtLXMLText::BuildFromName(tag));
       return;
     }
     record->SetTag(VoxPrtLXMLText::BuildFromName(tag));

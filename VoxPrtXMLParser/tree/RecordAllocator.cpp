@@ -18,16 +18,18 @@ void* AllocateRecord(std::size_t size) {
 
 }  // namespace
 
-void* VoxPrtLXMLNode::operator new(std::size_t size) { return AllocateRecord(size); }
-void VoxPrtLXMLNode::operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void* VoxPrtLXMLTextNode::operator new(std::size_t size) { return AllocateRecord(size); }
+void VoxPrtLXMLTextNode::operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void* VoxPrtLXMLTextAttr::operator new(std::size_t size) { return AllocateRecord(size); }
 void VoxPrtLXMLTextAttr::operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 void VoxPrtLXMLNode::Destroy(VoxPrtLXMLNode* record) noexcept {
-  if (record->InArena()) {
+  if (record->IsCompact()) {
+    delete static_cast<VoxPrtLXMLArenaSliceNode*>(record);
+  } else if (record->InArena()) {
     delete static_cast<VoxPrtLXMLArenaNode*>(record);
   } else {
-    delete record;
+    delete static_cast<VoxPrtLXMLTextNode*>(record);
   }
 }
 

@@ -69,8 +69,9 @@ class VoxPrtLXMLRecordArena {
     elementsOnly_ = elementsOnly;
   }
   VoxPrtLXMLRecordGroup* Group() const noexcept { return group_; }
-  // The document text whose slices the compact attribute records made in
-  // this arena's chunks from now on are (set before the first record).
+  // The document text whose slices the compact records (elements and
+  // attributes) made in this arena's chunks from now on are (set before the
+  // first record).
   void SetText(const VoxPrtLXMLBuffer* text) noexcept { text_ = text; }
   // The group of an arena record's (or arena attribute's) chunk, or null.
   static VoxPrtLXMLRecordGroup* GroupOf(const void* block) noexcept;
@@ -123,12 +124,13 @@ class VoxPrtLXMLRecordArena {
   bool elementsOnly_ = false;
 };
 
-// An element record whose storage comes from an arena. It adds no field: its
-// arena bit routes the last release to the arena's Free.
-class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
+// An element record of whole texts whose storage comes from an arena (a
+// transform's output). It adds no field: its arena bit routes the last
+// release to the arena's Free.
+class VoxPrtLXMLArenaNode final : public VoxPrtLXMLTextNode {
  public:
-  explicit VoxPrtLXMLArenaNode(VoxPrtLXMLText tagText) noexcept : VoxPrtLXMLNode(std::move(tagText)) {
-    inArena = 1;
+  explicit VoxPrtLXMLArenaNode(VoxPrtLXMLText tagText) noexcept : VoxPrtLXMLTextNode(std::move(tagText)) {
+    inArena = kArenaRecord;
   }
   static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) {
     return arena.Allocate(size);
@@ -137,6 +139,23 @@ class VoxPrtLXMLArenaNode final : public VoxPrtLXMLNode {
   static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept
       VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLRecordArena::Free(block, sizeof(VoxPrtLXMLArenaNode));
+  }
+  static void operator delete(void* block, std::size_t size) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    VoxPrtLXMLRecordArena::Free(block, size);
+  }
+};
+
+// The reader's element record, in an arena whose text is set (SetText):
+// its tag is a slice of that text, made without its reference (the reader
+// takes the references of its slices itself).
+class VoxPrtLXMLArenaSliceNode final : public VoxPrtLXMLSliceNode {
+ public:
+  VoxPrtLXMLArenaSliceNode(std::int32_t tagOffset, std::int32_t tagLength) noexcept
+      : VoxPrtLXMLSliceNode(tagOffset, tagLength) {}
+  static void* operator new(std::size_t size, VoxPrtLXMLRecordArena& arena) { return arena.Allocate(size); }
+  static void operator delete(void* block, VoxPrtLXMLRecordArena&) noexcept
+      VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
+    VoxPrtLXMLRecordArena::Free(block, sizeof(VoxPrtLXMLArenaSliceNode));
   }
   static void operator delete(void* block, std::size_t size) noexcept VOXPRT_REQUIRES(VoxPrtXMLTreeLock) {
     VoxPrtLXMLRecordArena::Free(block, size);
@@ -185,7 +204,8 @@ class VoxPrtLXMLArenaSliceAttr final : public VoxPrtLXMLSliceAttr {
   }
 };
 
-static_assert(sizeof(VoxPrtLXMLArenaNode) == sizeof(VoxPrtLXMLNode), "arena records add no field");
+static_assert(sizeof(VoxPrtLXMLArenaNode) == sizeof(VoxPrtLXMLTextNode), "arena records add no field");
+static_assert(sizeof(VoxPrtLXMLArenaSliceNode) == 72, "the reader's element records are nine words");
 static_assert(sizeof(VoxPrtLXMLArenaAttr) == sizeof(VoxPrtLXMLTextAttr), "arena records add no field");
 static_assert(sizeof(VoxPrtLXMLArenaSliceAttr) == 24, "the reader's attribute records are three words");
 

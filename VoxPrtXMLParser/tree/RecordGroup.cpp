@@ -106,7 +106,7 @@ bool VoxPrtLXMLRecordGroup::HeldOnlyByParents() const noexcept {
   // last (a walk through the links waits for every load in turn). A record
   // that died during the read shows 0, the root too.
   if (lastElementChunk_) {
-    constexpr std::size_t kSize = sizeof(VoxPrtLXMLArenaNode);
+    constexpr std::size_t kSize = sizeof(VoxPrtLXMLArenaSliceNode);  // the reader makes no other
     for (const VoxPrtLXMLArenaChunk* chunk = kept_;; chunk = chunk->next) {
       const char* const start = reinterpret_cast<const char*>(chunk);
       const char* const end = start + chunk->carved;
