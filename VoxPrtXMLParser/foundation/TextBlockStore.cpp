@@ -92,13 +92,19 @@ void FreeBlocks(char* const* blocks, int count) {
 }
 
 // A fresh block of need bytes (a multiple of the unit) on the unit's
-// boundary, offered for huge pages. From the C allocator: what the store
-// gives back goes to it, and a host whose allocator keeps freed memory
-// (mallopt) gets it back from there as for any other allocation.
-char* NewBlock(std::size_t need) {
+// boundary, its whole units below bytes (what the caller asked for) offered
+// for huge pages: a huge page over the last, partly used unit would be all
+// resident as soon as its first byte is written, up to a unit more than the
+// text needs. From the C allocator: what the store gives back goes to it,
+// and a host whose allocator keeps freed memory (mallopt) gets it back from
+// there as for any other allocation.
+char* NewBlock(std::size_t need, std::size_t bytes) {
   auto* block = static_cast<char*>(VoxPrtLXMLAlignedAlloc(kVoxPrtTextBlockUnit, need));
 #ifdef MADV_HUGEPAGE
-  if (block) madvise(block, need, MADV_HUGEPAGE);  // only advice: failure changes nothing
+  const std::size_t whole = bytes & ~(kVoxPrtTextBlockUnit - 1);
+  if (block && whole != 0) madvise(block, whole, MADV_HUGEPAGE);  // only advice: failure changes nothing
+#else
+  (void)bytes;
 #endif
   return block;
 }
@@ -125,7 +131,7 @@ char* VoxPrtLXMLTakeTextBlock(std::size_t bytes, std::size_t& capacity) noexcept
     FreeBlocks(freed, freedCount);
     return block;
   }
-  block = NewBlock(need);
+  block = NewBlock(need, bytes);
   if (!block) return nullptr;
   capacity = need;
   {

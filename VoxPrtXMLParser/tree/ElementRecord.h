@@ -179,7 +179,9 @@ class VoxPrtLXMLNode {
   // document order, but a walk reads them sparsely (a tag here, an
   // attribute there), which the processor's own prefetching does not
   // follow: each such read waited for memory. Only a hint: nothing is read.
-  void PrefetchAhead() const noexcept {
+  // Always inlined: GCC takes a function whose only effect is a prefetch
+  // for one without any, and drops the calls to it.
+  __attribute__((always_inline)) void PrefetchAhead() const noexcept {
     constexpr int kAhead = 512;  // bytes: about the time a miss takes, at a walk's pace
     const VoxPrtLXMLTextView tag = Tag();
     if (tag.IsSlice()) __builtin_prefetch(tag.Bytes() + kAhead);
