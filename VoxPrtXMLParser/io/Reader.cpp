@@ -49,10 +49,6 @@ class SliceReferences {
   SliceReferences(const SliceReferences&) = delete;
   SliceReferences& operator=(const SliceReferences&) = delete;
 
-  VoxPrtLXMLText Make(std::int64_t start, std::int64_t count) noexcept {
-    return VoxPrtLXMLText::BuildFromSliceUnreferenced(buffer_, static_cast<int>(start),
-                                                      static_cast<int>(count), made);
-  }
   void Assign(VoxPrtLXMLRecordBuilder::Place place, std::int64_t start, std::int64_t count) noexcept {
     VoxPrtLXMLRecordBuilder::AssignSliceUnreferenced(place, buffer_, static_cast<int>(start),
                                                      static_cast<int>(count), made);
