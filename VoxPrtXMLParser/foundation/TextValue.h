@@ -240,9 +240,8 @@ class VoxPrtLXMLText : public VoxPrtLXMLTextView {
     return text;
   }
   // Makes this text count bytes of buffer from start (Empty for count 0)
-  // without taking its reference, for a reader
-  // that takes the references of all its slices at once: made counts the
-  // slices that need one (none for length 0).
+  // without taking its reference, for a reader that takes the references
+  // of all its slices at once: made counts the slices that need one.
   void AssignSliceUnreferenced(VoxPrtLXMLBuffer* buffer, int start, int count, std::int64_t& made) noexcept {
     DropReference();
     if (count == 0) {
